@@ -1,0 +1,21 @@
+// The one place that writes to the console. Texts come from console_text.h.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "transform/outcome.h"
+
+namespace quorvel {
+
+void say(std::string_view text);
+
+// The closing text of a transform: the success lines naming `outputPath`,
+// or the failure text.
+void reportOutcome(TransformOutcome outcome, const std::string& outputPath);
+
+// Keeps a console window opened by drag-and-drop visible until a key is
+// pressed. Standard output is flushed first.
+void pauseConsole();
+
+}  // namespace quorvel

@@ -1,0 +1,21 @@
+// The run sequence: usage screen, or open, measure and prepare one file, the
+// dialogue, and the closing stage.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// The process's exit status on every path, a fully successful run included:
+// scripts cannot tell success from failure by it, and never could.
+inline constexpr int kExitStatus = 1;
+
+// Writes the usage screen.
+void showUsage();
+
+// The whole run for the program's arguments (the program's name first). It
+// always ends with the pause; the caller then ends the process.
+void runProgram(const std::vector<std::string>& arguments);
+
+}  // namespace quorvel

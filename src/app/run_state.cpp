@@ -1,0 +1,7 @@
+#include "app/run_state.h"
+
+namespace quorvel {
+
+RunState runState;
+
+}  // namespace quorvel

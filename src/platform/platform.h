@@ -1,0 +1,114 @@
+// The operating-system layer: files, the console, interrupts and memory.
+//
+// Everything the program asks of the operating system goes through these
+// functions, so the rest of the code is portable. There is one implementation
+// per system: platform_posix.cpp and platform_windows.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::platform {
+
+// An open file's native handle: a descriptor on POSIX, a HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+// What tells one file from another, whatever path reached it: device and
+// inode on POSIX, volume serial number and file index on Windows.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+};
+
+struct InputFile {
+  NativeHandle handle = kNoHandle;
+  FileIdentity identity;
+};
+
+// The result of a read or write that must move every byte.
+enum class IoStatus {
+  complete,   // every byte moved
+  endOfFile,  // the file ended first (it shrank after it was measured)
+  failed,     // the system reported an error
+};
+
+// A finished output under construction: a hidden temporary file beside the
+// destination that becomes the destination only when it is committed.
+struct PendingOutput {
+  NativeHandle handle = kNoHandle;
+  NativeHandle folder = kNoHandle;  // POSIX: the destination's folder
+  std::string destination;          // the file that will be replaced or created
+  std::string temporaryName;
+};
+
+enum class OutputStatus {
+  ready,          // a temporary file was created and is open
+  cannotCreate,   // the destination cannot be written (see beginOutput)
+};
+
+// The program's arguments, as UTF-8 on Windows and as given elsewhere.
+std::vector<std::string> programArguments(int argc, char** argv);
+
+// Prepares the process: binary standard input, the interrupt handlers that
+// remove a pending output and restore the terminal.
+void initialise();
+
+// Opens `path` for reading. Fails for anything that is not a regular file or
+// whose length cannot be taken. `size` receives the length in bytes.
+bool openInput(const std::string& path, InputFile& file, std::int64_t& size);
+void closeInput(InputFile& file);
+
+// Reads exactly `length` bytes from `offset` on, retrying short reads.
+IoStatus readFully(const InputFile& file, std::int64_t offset, unsigned char* data,
+                   std::size_t length);
+
+// Creates the temporary file for `outputPath`. Refuses an empty name, a
+// destination that is a folder or other non-regular file, one in a folder
+// that does not exist or may not be written, and one that is the input file
+// itself under another name. A symbolic link is followed: the file it points
+// to is what gets replaced, and the link stays.
+OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
+                         PendingOutput& output);
+
+// Appends `length` bytes to the temporary file, retrying short writes.
+bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length);
+
+// Flushes the temporary file to stable storage, closes it and renames it
+// onto the destination. On failure the temporary file is removed.
+bool commitOutput(PendingOutput& output);
+
+// Closes and removes the temporary file; the destination is untouched.
+void discardOutput(PendingOutput& output);
+
+[[nodiscard]] bool isOpen(const PendingOutput& output);
+
+// Standard output. Texts are written as they are; on Windows the console
+// shows line ends as CR LF.
+void writeConsole(std::string_view text);
+void flushConsole();
+
+bool stdinIsTerminal();
+
+// Reads up to `capacity` bytes of standard input: the count, 0 at its end,
+// -1 on an error.
+std::ptrdiff_t readStandardInput(char* data, std::size_t capacity);
+
+// Turns the echo of typed characters off while a password is read; the
+// terminal's mode is restored by restoreEcho() and by the interrupt handlers.
+bool disableEcho();
+void restoreEcho();
+
+// Waits until the user acknowledges the end of the run. Windows runs the
+// command interpreter's PAUSE; elsewhere the program prompts itself, and only
+// when standard input is a terminal, so that scripts never wait.
+void pauseForKey(std::string_view prompt, std::string_view lineEnd);
+
+// Page-aligned memory for file data; nullptr when it cannot be had.
+unsigned char* allocatePages(std::size_t size);
+void freePages(unsigned char* block, std::size_t size);
+
+}  // namespace quorvel::platform

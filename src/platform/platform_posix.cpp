@@ -1,0 +1,396 @@
+// The platform layer on Linux and other POSIX systems.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+// What the interrupt handler must undo. Written only with the handled
+// signals blocked, so the handler never sees a half-made record.
+volatile std::sig_atomic_t pendingArmed = 0;
+int pendingFolder = -1;
+std::array<char, 256> pendingName{};
+
+volatile std::sig_atomic_t terminalSaved = 0;
+termios savedTerminal{};
+
+constexpr std::array<int, 5> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Removes a half-written output and gives the terminal its mode back, then
+// lets the signal end the process as it would have without us.
+extern "C" void onInterrupt(int signalNumber) {
+  const int savedErrno = errno;
+  if (pendingArmed != 0) {
+    ::unlinkat(pendingFolder, pendingName.data(), 0);
+  }
+  if (terminalSaved != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+  }
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  errno = savedErrno;
+}
+
+// Blocks the handled signals for as long as it lives.
+class SignalBlock {
+ public:
+  SignalBlock() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signalNumber : kCleanupSignals) {
+      sigaddset(&blocked, signalNumber);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, &previous);
+  }
+  ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+
+ private:
+  sigset_t previous{};
+};
+
+bool closeRetrying(int descriptor) {
+  // A close interrupted by a signal must not be repeated on Linux; the
+  // descriptor is gone either way.
+  return ::close(descriptor) == 0 || errno == EINTR;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links from `path` to the file that a plain open would
+// write. Returns false when the chain cannot be followed.
+bool resolveLinks(std::string& path, struct stat& status, bool& exists) {
+  constexpr int kMaxLinks = 40;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    if (::lstat(path.c_str(), &status) != 0) {
+      exists = false;
+      return errno == ENOENT;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      return true;
+    }
+    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
+      return false;
+    }
+    target.resize(static_cast<std::size_t>(length));
+    if (target.front() != '/') {
+      target.insert(0, folderOf(path) + "/");
+    }
+    path = target;
+  }
+  return false;
+}
+
+std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
+  // Hidden, recognisably ours, and short enough for any file-name limit.
+  constexpr std::size_t kKeptNameBytes = 200;
+  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string temporary = ".";
+  temporary.append(name, 0, kKeptNameBytes);
+  temporary.append(".part-");
+  for (int i = 0; i < 8; ++i) {
+    temporary.push_back(kAlphabet[random() % (sizeof(kAlphabet) - 1)]);
+  }
+  return temporary;
+}
+
+void disarm() {
+  pendingArmed = 0;
+  pendingFolder = -1;
+}
+
+void closeFolder(PendingOutput& output) {
+  if (output.folder != kNoHandle) {
+    closeRetrying(static_cast<int>(output.folder));
+    output.folder = kNoHandle;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
+
+void initialise() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (const int signalNumber : kCleanupSignals) {
+    sigaddset(&action.sa_mask, signalNumber);
+  }
+  for (const int signalNumber : kCleanupSignals) {
+    sigaction(signalNumber, &action, nullptr);
+  }
+  // Past a file-size limit a write then fails with EFBIG, which is reported
+  // and cleaned up, instead of the signal killing the process mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
+  // O_NONBLOCK keeps a named pipe from blocking the open; it is refused below.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) {
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+    closeRetrying(descriptor);
+    return false;
+  }
+  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  file.handle = descriptor;
+  file.identity = {static_cast<std::uint64_t>(status.st_dev),
+                   static_cast<std::uint64_t>(status.st_ino)};
+  size = status.st_size;
+  return true;
+}
+
+void closeInput(InputFile& file) {
+  if (file.handle != kNoHandle) {
+    // Nothing was written through it, so a failed close loses nothing.
+    closeRetrying(static_cast<int>(file.handle));
+    file.handle = kNoHandle;
+  }
+}
+
+IoStatus readFully(const InputFile& file, std::int64_t offset, unsigned char* data,
+                   std::size_t length) {
+  while (length > 0) {
+    const ssize_t got = ::pread(static_cast<int>(file.handle), data, length, offset);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return IoStatus::failed;
+    }
+    if (got == 0) {
+      return IoStatus::endOfFile;
+    }
+    data += got;
+    offset += got;
+    length -= static_cast<std::size_t>(got);
+  }
+  return IoStatus::complete;
+}
+
+OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
+                         PendingOutput& output) {
+  if (outputPath.empty()) {
+    return OutputStatus::cannotCreate;
+  }
+  std::string destination = outputPath;
+  struct stat status {};
+  bool exists = false;
+  if (!resolveLinks(destination, status, exists)) {
+    return OutputStatus::cannotCreate;
+  }
+  if (exists) {
+    const bool sameAsInput = static_cast<std::uint64_t>(status.st_dev) == input.device &&
+                             static_cast<std::uint64_t>(status.st_ino) == input.index;
+    // A file that a plain open could not write is not replaced either.
+    if (!S_ISREG(status.st_mode) || sameAsInput ||
+        ::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
+      return OutputStatus::cannotCreate;
+    }
+  }
+  const std::string name = nameOf(destination);
+  if (name.empty()) {
+    return OutputStatus::cannotCreate;
+  }
+  const int folder =
+      ::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    return OutputStatus::cannotCreate;
+  }
+
+  std::mt19937_64 random(std::random_device{}());
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string temporary = temporaryNameFor(name, random);
+    const SignalBlock block;
+    // 0666 less the umask, as for any new file; O_EXCL never reuses a name
+    // or follows a link planted under it.
+    const int descriptor = ::openat(folder, temporary.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (descriptor < 0) {
+      if (errno == EEXIST) {
+        continue;
+      }
+      break;
+    }
+    std::memcpy(pendingName.data(), temporary.c_str(), temporary.size() + 1);
+    pendingFolder = folder;
+    pendingArmed = 1;
+    output = {descriptor, folder, destination, temporary};
+    // An existing output keeps its permission bits.
+    if (exists && ::fchmod(descriptor, status.st_mode & 07777) != 0) {
+      discardOutput(output);
+      return OutputStatus::cannotCreate;
+    }
+    return OutputStatus::ready;
+  }
+  closeRetrying(folder);
+  return OutputStatus::cannotCreate;
+}
+
+bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t put = ::write(static_cast<int>(output.handle), data, length);
+    if (put < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += put;
+    length -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool commitOutput(PendingOutput& output) {
+  const SignalBlock block;
+  const int descriptor = static_cast<int>(output.handle);
+  output.handle = kNoHandle;
+  const bool flushed = ::fdatasync(descriptor) == 0;
+  const bool closed = ::close(descriptor) == 0;
+  const int folder = static_cast<int>(output.folder);
+  if (!flushed || !closed ||
+      ::renameat(folder, output.temporaryName.c_str(), folder,
+                 nameOf(output.destination).c_str()) != 0) {
+    ::unlinkat(folder, output.temporaryName.c_str(), 0);
+    disarm();
+    closeFolder(output);
+    return false;
+  }
+  disarm();
+  // Makes the rename itself durable. The output is complete and in place
+  // already, so a folder that cannot be synced is no failure of the run.
+  ::fsync(folder);
+  closeFolder(output);
+  return true;
+}
+
+void discardOutput(PendingOutput& output) {
+  const SignalBlock block;
+  if (output.handle != kNoHandle) {
+    closeRetrying(static_cast<int>(output.handle));
+    output.handle = kNoHandle;
+  }
+  if (output.folder != kNoHandle) {
+    ::unlinkat(static_cast<int>(output.folder), output.temporaryName.c_str(), 0);
+  }
+  disarm();
+  closeFolder(output);
+}
+
+bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }
+
+void writeConsole(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void flushConsole() { std::fflush(stdout); }
+
+bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+std::ptrdiff_t readStandardInput(char* data, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, data, capacity);
+    if (got >= 0 || errno != EINTR) {
+      return got;
+    }
+  }
+}
+
+bool disableEcho() {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
+    return false;
+  }
+  {
+    const SignalBlock block;
+    savedTerminal = mode;
+    terminalSaved = 1;
+  }
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+}
+
+void restoreEcho() {
+  const SignalBlock block;
+  if (terminalSaved != 0) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    terminalSaved = 0;
+  }
+}
+
+void pauseForKey(std::string_view prompt, std::string_view lineEnd) {
+  if (!stdinIsTerminal()) {
+    return;
+  }
+  writeConsole(prompt);
+  flushConsole();
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
+    {
+      const SignalBlock block;
+      savedTerminal = mode;
+      terminalSaved = 1;
+    }
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  char key = 0;
+  readStandardInput(&key, 1);
+  restoreEcho();
+  writeConsole(lineEnd);
+  flushConsole();
+}
+
+unsigned char* allocatePages(std::size_t size) {
+  if (size == 0) {
+    size = 1;
+  }
+  void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : static_cast<unsigned char*>(block);
+}
+
+void freePages(unsigned char* block, std::size_t size) {
+  if (block != nullptr) {
+    ::munmap(block, size == 0 ? 1 : size);
+  }
+}
+
+}  // namespace quorvel::platform
