@@ -17,10 +17,18 @@ void reportOutcome(TransformOutcome outcome, const std::string& outputPath) {
       platform::flushConsole();
       say(text::kWrongPasswordNote);
       break;
-    case TransformOutcome::cannotOpenOutput: say(text::kCannotOpenOutput); break;
-    case TransformOutcome::cannotWrite: say(text::kCannotWrite); break;
-    case TransformOutcome::cannotRead: say(text::kCannotRead); break;
-    case TransformOutcome::outOfMemory: say(text::kNotEnoughMemory); break;
+    case TransformOutcome::cannotOpenOutput:
+      say(text::kCannotOpenOutput);
+      break;
+    case TransformOutcome::cannotWrite:
+      say(text::kCannotWrite);
+      break;
+    case TransformOutcome::cannotRead:
+      say(text::kCannotRead);
+      break;
+    case TransformOutcome::outOfMemory:
+      say(text::kNotEnoughMemory);
+      break;
   }
 }
 

@@ -118,7 +118,7 @@ std::string Md5Digest::hexDigest() const {
 }
 
 void Md5Digest::decodeWords(std::uint32_t* words, const std::uint8_t* bytes) {
-  for (unsigned i = 0; i < 16; ++i) {
+  for (std::size_t i = 0; i < 16; ++i) {
     words[i] = static_cast<std::uint32_t>(bytes[4 * i]) |
                (static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8U) |
                (static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16U) |
@@ -138,10 +138,18 @@ void Md5Digest::transformBlock(const std::uint8_t* block) {
     const unsigned round = step / 16;
     std::uint32_t mixed = 0;
     switch (round) {
-      case 0: mixed = auxF(b, c, d); break;
-      case 1: mixed = auxG(b, c, d); break;
-      case 2: mixed = auxH(b, c, d); break;
-      default: mixed = auxI(b, c, d); break;
+      case 0:
+        mixed = auxF(b, c, d);
+        break;
+      case 1:
+        mixed = auxG(b, c, d);
+        break;
+      case 2:
+        mixed = auxH(b, c, d);
+        break;
+      default:
+        mixed = auxI(b, c, d);
+        break;
     }
     const unsigned word = (kWordStart[round] + kWordStride[round] * step) % 16;
     const std::uint32_t sum = a + mixed + words[word] + kSineTable[step];

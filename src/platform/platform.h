@@ -46,8 +46,8 @@ struct PendingOutput {
 };
 
 enum class OutputStatus {
-  ready,          // a temporary file was created and is open
-  cannotCreate,   // the destination cannot be written (see beginOutput)
+  ready,         // a temporary file was created and is open
+  cannotCreate,  // the destination cannot be written (see beginOutput)
 };
 
 // The program's arguments, as UTF-8 on Windows and as given elsewhere.

@@ -39,8 +39,8 @@ extern "C" void onInterrupt(int signalNumber) {
   if (terminalSaved != 0) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
   }
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
+  (void)std::signal(signalNumber, SIG_DFL);
+  (void)std::raise(signalNumber);
   errno = savedErrno;
 }
 
@@ -136,9 +136,7 @@ void closeFolder(PendingOutput& output) {
 
 }  // namespace
 
-std::vector<std::string> programArguments(int argc, char** argv) {
-  return {argv, argv + argc};
-}
+std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void initialise() {
   struct sigaction action {};
@@ -148,11 +146,17 @@ void initialise() {
     sigaddset(&action.sa_mask, signalNumber);
   }
   for (const int signalNumber : kCleanupSignals) {
-    sigaction(signalNumber, &action, nullptr);
+    // A signal that our parent told us to ignore stays ignored.
+    struct sigaction previous {};
+    if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      (void)sigaction(signalNumber, &action, nullptr);
+    }
   }
   // Past a file-size limit a write then fails with EFBIG, which is reported
   // and cleaned up, instead of the signal killing the process mid-write.
-  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  (void)sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
@@ -166,7 +170,8 @@ bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
     closeRetrying(descriptor);
     return false;
   }
-  ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Advice only: the read-ahead it asks for is worth having, not needed.
+  (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   file.handle = descriptor;
   file.identity = {static_cast<std::uint64_t>(status.st_dev),
                    static_cast<std::uint64_t>(status.st_ino)};
@@ -226,8 +231,7 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
   if (name.empty()) {
     return OutputStatus::cannotCreate;
   }
-  const int folder =
-      ::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) {
     return OutputStatus::cannotCreate;
   }
@@ -315,11 +319,11 @@ void discardOutput(PendingOutput& output) {
 
 bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }
 
-void writeConsole(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+// A console that cannot be written to has no one to report it to; the run
+// and its output file go on regardless.
+void writeConsole(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void flushConsole() { std::fflush(stdout); }
+void flushConsole() { (void)std::fflush(stdout); }
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -19,7 +19,7 @@ class PieceBuffer {
 
   // Holds `length` bytes, contents undefined. False when the memory cannot
   // be had. Only one piece is held at a time.
-  bool allocate(std::size_t length);
+  bool allocate(std::size_t wanted);
   // Ends the current piece; its memory may serve the next one.
   void release();
 

@@ -9,7 +9,7 @@
 namespace quorvel {
 namespace {
 
-const std::string kKey = "0cc175b9c0f1b6a831c399e269772661";  // the key text of "a"
+constexpr std::string_view kKey = "0cc175b9c0f1b6a831c399e269772661";  // the key text of "a"
 
 // Byte at a time, exactly as the format is defined.
 std::size_t referenceKeystream(unsigned char* data, std::size_t length, std::size_t keyIndex) {
@@ -23,7 +23,7 @@ std::size_t referenceKeystream(unsigned char* data, std::size_t length, std::siz
 TEST(Keystream, ZeroBytesBecomeTheKeyTextRepeated) {
   std::vector<unsigned char> data(64, 0);
   EXPECT_EQ(applyKeystream(data.data(), data.size(), kKey, 0), 0U);
-  EXPECT_EQ(std::string(data.begin(), data.end()), kKey + kKey);
+  EXPECT_EQ(std::string(data.begin(), data.end()), std::string(kKey) + std::string(kKey));
 }
 
 TEST(Keystream, MatchesTheByteAtATimeRuleForAnyLengthOffsetAndStart) {

@@ -54,10 +54,10 @@ TEST(Md5Hex, MatchesTheRfc1321TestSuite) {
 TEST(Md5Hex, RendersHighBytesAsUnsignedLowercaseDigits) {
   // The digest of this text holds bytes of 0x80 and above; a signed
   // rendering or uppercase digits would differ.
-  const std::string text = "\x80\xff\x00\xd4 password";
+  const std::string text("\x80\xff\x00\xd4 password", 13);
   const std::vector<std::uint8_t> bytes(text.begin(), text.end());
   EXPECT_EQ(md5Hex(text), opensslMd5Hex(bytes));
-  EXPECT_EQ(md5Hex(std::string("\0", 1)), "93b885adfe0da089cdf634904fd59f71");
+  EXPECT_EQ(md5Hex(std::string(1, '\0')), "93b885adfe0da089cdf634904fd59f71");
 }
 
 TEST(Md5Digest, AgreesWithOpensslForEveryLengthAndSplit) {
@@ -74,8 +74,7 @@ TEST(Md5Digest, AgreesWithOpensslForEveryLengthAndSplit) {
     Md5Digest digest;
     std::size_t done = 0;
     while (done < length) {
-      const std::size_t slice =
-          std::min<std::size_t>(length - done, random() % 80);
+      const std::size_t slice = std::min<std::size_t>(length - done, random() % 80);
       digest.update(bytes.data() + done, static_cast<std::uint32_t>(slice));
       done += slice;
     }

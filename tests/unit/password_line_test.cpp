@@ -14,7 +14,7 @@ std::string readLineFrom(const std::string& input) {
   std::FILE* file = std::tmpfile();
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
-  std::fflush(file);
+  EXPECT_EQ(std::fflush(file), 0);
   std::rewind(file);
   const int savedStdin = ::dup(STDIN_FILENO);
   ::dup2(::fileno(file), STDIN_FILENO);
@@ -22,7 +22,7 @@ std::string readLineFrom(const std::string& input) {
   readPasswordLine(line);
   ::dup2(savedStdin, STDIN_FILENO);
   ::close(savedStdin);
-  std::fclose(file);
+  EXPECT_EQ(std::fclose(file), 0);
   return line;
 }
 
@@ -35,14 +35,14 @@ TEST(PasswordLine, TakesTheBytesUpToTheFirstLineEnd) {
   const std::string longLine(1 << 20, 'p');
   const LineCase cases[] = {
       {"secret\n", "secret"},
-      {"secret\r\n", "secret"},                    // a Windows line end
-      {"secret", "secret"},                        // input ends without a line end
-      {"", ""},                                    // input already at its end
-      {"\n", ""},                                  // an empty line
+      {"secret\r\n", "secret"},  // a Windows line end
+      {"secret", "secret"},      // input ends without a line end
+      {"", ""},                  // input already at its end
+      {"\n", ""},                // an empty line
       {"\r\n", ""},
-      {" \tpadded \t\n", " \tpadded \t"},          // nothing is trimmed
-      {"a\rb\n", "a\rb"},                          // a lone carriage return stays
-      {"ends with cr\r", "ends with cr\r"},        // not before a newline: kept
+      {" \tpadded \t\n", " \tpadded \t"},    // nothing is trimmed
+      {"a\rb\n", "a\rb"},                    // a lone carriage return stays
+      {"ends with cr\r", "ends with cr\r"},  // not before a newline: kept
       {"two\r\r\n", "two\r"},
       {"first\nsecond\n", "first"},
       {std::string("nul\0byte\x80\xff\n", 11), std::string("nul\0byte\x80\xff", 10)},

@@ -12,8 +12,8 @@ namespace {
 
 struct PieceCase {
   std::int64_t inputSize;
-  std::int64_t fullPieces;       // slots holding kPieceSize
-  std::int32_t lastPiece;        // the shorter last slot, or 0 when there is none
+  std::int64_t fullPieces;  // slots holding kPieceSize
+  std::int32_t lastPiece;   // the shorter last slot, or 0 when there is none
 };
 
 constexpr PieceCase kPieceCases[] = {

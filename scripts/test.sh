@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every configuration and passes every
+# test: the optimised build, then the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the source checks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+for preset in release asan; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+scripts/lint.sh

@@ -1,0 +1,131 @@
+"""Shared helpers for the end-to-end tests of the quorvel executable.
+
+The tests run the real program as a user would: a file in a temporary
+folder, the password on standard input, the console output compared with the
+exact texts, and the output file compared with an independent computation of
+the format (Python's own MD5 and exclusive-or).
+
+Environment:
+  QUORVEL          path of the executable under test (required)
+  QUORVEL_WRAPPER  a command to run it through, e.g. "wine" (optional)
+"""
+
+import hashlib
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+EXECUTABLE = os.environ.get("QUORVEL", "")
+WRAPPER = shlex.split(os.environ.get("QUORVEL_WRAPPER", ""))
+
+PIECE_SIZE = 104_857_600
+CHUNK = 1 << 20  # a multiple of the key length, so chunks start at key index 0
+
+# The program's texts, written out here on their own so that a change to the
+# program's copy shows up as a failure.
+BANNER = b"\t\t\t\tQuorvel\n"
+USAGE = (BANNER + b"\nDrag the file in to this app(.exe) to encrypt or decrypt."
+         b"\nClose this program and try again.\n"
+         b"\t\t\tor\n"
+         b"Run like this \"quorvel.exe filename\" in cmd Prompt.\n")
+CANNOT_OPEN_INPUT = b"Unable to open a file."
+CANNOT_OPEN_OUTPUT = b"Unable to open a file to Write"
+CANNOT_WRITE = b"Unable to write a file."
+CANNOT_READ = b"Unable to read a file."
+ANNOUNCEMENT = b"\nEncrypting or Decrypting......\n"
+
+
+def dialogue(input_path):
+    """What the program shows up to and including the announcement."""
+    return (BANNER + b"\nFile to Crypt:" + os.fsencode(input_path) + b"\n\n"
+            b"Enter Password(0-20):" + ANNOUNCEMENT)
+
+
+def success(output_path):
+    return (b"\nSuccessed.\n\nEncrpted or Decrypted to:" + os.fsencode(output_path) +
+            b"\n\n\nNote:During decryption,If password is wrong file will be croupted.\n")
+
+
+def key_text(password):
+    return hashlib.md5(password).hexdigest().encode("ascii")
+
+
+def transformed(data, password, start=0):
+    """The format's rule: byte k XOR key character k mod 32, `start` being
+    the offset of data[0] in the file."""
+    key = key_text(password)
+    shift = start % 32
+    key = key[shift:] + key[:shift]
+    stream = (key * (len(data) // 32 + 1))[:len(data)]
+    return (int.from_bytes(data, "little") ^
+            int.from_bytes(stream, "little")).to_bytes(len(data), "little")
+
+
+def command(*args):
+    return WRAPPER + [EXECUTABLE, *args]
+
+
+def run(args, password=b"", cwd=None, **kwargs):
+    """Runs the program with `password` on standard input."""
+    return subprocess.run(command(*args), input=password, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, cwd=cwd, timeout=600, check=False,
+                          **kwargs)
+
+
+def write_file(path, data):
+    with open(path, "wb") as file:
+        file.write(data)
+
+
+def read_file(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def write_random_file(path, size, seed):
+    """A file of `size` pseudo-random bytes, written a chunk at a time."""
+    state = hashlib.sha256(str(seed).encode()).digest()
+    block = hashlib.shake_256(state).digest(CHUNK)
+    with open(path, "wb") as file:
+        left, index = size, 0
+        while left > 0:
+            piece = block[:min(left, CHUNK)]
+            # Each chunk differs from the last, so misplaced chunks show.
+            file.write(index.to_bytes(8, "little") + piece[8:] if len(piece) >= 8 else piece)
+            left -= len(piece)
+            index += 1
+
+
+def assert_file_transformed(test, source_path, output_path, password):
+    """Checks output = the format applied to source, a chunk at a time."""
+    test.assertEqual(os.path.getsize(output_path), os.path.getsize(source_path))
+    with open(source_path, "rb") as source, open(output_path, "rb") as output:
+        offset = 0
+        while True:
+            plain = source.read(CHUNK)
+            if not plain:
+                break
+            if output.read(len(plain)) != transformed(plain, password, offset):
+                test.fail(f"output differs from the format within bytes {offset} to "
+                          f"{offset + len(plain) - 1}")
+            offset += len(plain)
+
+
+class FolderTest(unittest.TestCase):
+    """Each test gets a fresh folder, removed afterwards."""
+
+    def setUp(self):
+        if not EXECUTABLE:
+            self.skipTest("QUORVEL is not set")
+        self.folder = tempfile.mkdtemp(prefix="quorvel-e2e-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def assert_folder_holds(self, *names):
+        """Exactly these files and no leftover temporary file."""
+        self.assertEqual(sorted(os.listdir(self.folder)), sorted(names))

@@ -1,0 +1,89 @@
+"""The frame of a run: usage screen, opening the input, the dialogue."""
+
+import os
+import stat
+import unittest
+
+from harness import (CANNOT_OPEN_INPUT, USAGE, FolderTest, dialogue, key_text, read_file, run,
+                     success, transformed, write_file)
+
+
+class UsageAndOpening(FolderTest):
+
+    def test_without_an_argument_shows_the_usage_screen(self):
+        result = run([], cwd=self.folder)
+        self.assertEqual(result.stdout, USAGE)
+        self.assertEqual(result.returncode, 1)
+        self.assert_folder_holds()
+
+    def test_an_input_that_cannot_be_opened_is_reported_before_any_password(self):
+        os.mkfifo(self.path("pipe"))
+        cases = {
+            "missing file": self.path("missing.txt"),
+            "folder": self.folder,
+            "named pipe": self.path("pipe"),
+            "empty path": "",
+        }
+        for what, path in cases.items():
+            with self.subTest(what):
+                result = run([path], password=b"pw\n")
+                self.assertEqual(result.stdout, CANNOT_OPEN_INPUT)
+                self.assertEqual(result.returncode, 1)
+        self.assert_folder_holds("pipe")
+
+
+class Dialogue(FolderTest):
+
+    def test_the_dialogue_for_piped_passwords_with_either_line_end(self):
+        for line_end in (b"\n", b"\r\n"):
+            with self.subTest(line_end=line_end):
+                source = self.path("notes.txt")
+                write_file(source, b"plain text\n")
+                result = run([source], password=b"pass word" + line_end)
+                self.assertEqual(result.stdout,
+                                 dialogue(source) + success(source + ".qvl"))
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(read_file(source + ".qvl"),
+                                 transformed(b"plain text\n", b"pass word"))
+
+    def test_the_password_is_the_whole_line_and_nothing_else(self):
+        source = self.path("data.bin")
+        write_file(source, bytes(range(256)))
+        long_password = b"0123456789abcdefghijKLMN"  # past the "(0-20)" of the prompt
+        cases = [
+            (b"", b""),                         # standard input already at its end
+            (b"\n", b""),                       # an empty line
+            (b"  spaced\t\n", b"  spaced\t"),   # nothing is trimmed
+            (long_password + b"\n", long_password),
+            (b"last line without end", b"last line without end"),
+            (b"caf\xc3\xa9 \x00 \xff\n", b"caf\xc3\xa9 \x00 \xff"),
+            (b"first\nsecond\n", b"first"),
+        ]
+        for typed, password in cases:
+            with self.subTest(typed=typed):
+                result = run([source], password=typed)
+                self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+                self.assertEqual(read_file(source + ".qvl"),
+                                 transformed(bytes(range(256)), password))
+        self.assertNotEqual(key_text(long_password), key_text(long_password[:20]))
+
+    def test_only_the_first_argument_is_used(self):
+        source = self.path("a.txt")
+        write_file(source, b"abc")
+        result = run([source, self.path("b.txt"), "--help"], password=b"k\n")
+        self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+        self.assert_folder_holds("a.txt", "a.txt.qvl")
+
+    def test_a_read_only_input_is_processed_and_left_unchanged(self):
+        source = self.path("locked.txt")
+        write_file(source, b"read only")
+        os.chmod(source, stat.S_IRUSR | stat.S_IRGRP)
+        result = run([source], password=b"k\n")
+        self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(read_file(source), b"read only")
+        self.assertEqual(stat.S_IMODE(os.stat(source).st_mode), 0o440)
+
+
+if __name__ == "__main__":
+    unittest.main()
