@@ -43,6 +43,8 @@ struct PendingOutput {
   NativeHandle folder = kNoHandle;  // POSIX: the destination's folder
   std::string destination;          // the file that will be replaced or created
   std::string temporaryName;
+  std::int64_t written = 0;         // bytes written so far
+  std::int64_t writebackStart = 0;  // where the disk writes not yet started begin
 };
 
 enum class OutputStatus {

@@ -122,6 +122,23 @@ std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
   return temporary;
 }
 
+// Starts writing what has been written so far to the disk, without waiting,
+// so that the flush before the rename finds little left to do.
+void startWriteback(PendingOutput& output) {
+#ifdef __linux__
+  constexpr std::int64_t kWritebackStep = 8 << 20;
+  const std::int64_t pending = output.written - output.writebackStart;
+  if (pending >= kWritebackStep) {
+    // Advice only: the flush before the rename still waits for every byte.
+    (void)::sync_file_range(static_cast<int>(output.handle), output.writebackStart, pending,
+                            SYNC_FILE_RANGE_WRITE);
+    output.writebackStart = output.written;
+  }
+#else
+  (void)output;
+#endif
+}
+
 void disarm() {
   pendingArmed = 0;
   pendingFolder = -1;
@@ -277,7 +294,9 @@ bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t le
     }
     data += put;
     length -= static_cast<std::size_t>(put);
+    output.written += put;
   }
+  startWriteback(output);
   return true;
 }
 
