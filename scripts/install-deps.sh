@@ -2,16 +2,20 @@
 # Installs the Debian packages that a task needs, when any is missing.
 #   install-deps.sh build   what building the program needs
 #   install-deps.sh test    what building and running every test needs
+#   install-deps.sh bench   what the benchmarks need
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
 test_packages=("${build_packages[@]}" libgtest-dev libssl-dev python3 util-linux
                clang clang-tidy clang-format)
 
+bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time)
+
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
+  bench) wanted=("${bench_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

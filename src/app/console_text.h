@@ -47,6 +47,11 @@ inline constexpr std::string_view kWrittenToEnd = "\n";
 inline constexpr std::string_view kWrongPasswordNote =
     "\n\nNote:During decryption,If password is wrong file will be croupted.\n";
 
+// Progress of a long run, on standard error when it is a terminal: the
+// percentage done and the speed. Redrawn in place and erased at the end.
+inline constexpr const char* kProgressFormat = "\r%3d%% %8.1f MiB/s";
+inline constexpr std::string_view kProgressErase = "\r                    \r";
+
 // The pause where the system has no PAUSE command of its own.
 inline constexpr std::string_view kPressAnyKey = "Press any key to continue . . . ";
 inline constexpr std::string_view kPressAnyKeyEnd = "\n";

@@ -5,6 +5,7 @@
 
 #include "app/console.h"
 #include "app/console_text.h"
+#include "app/progress_meter.h"
 #include "app/run_state.h"
 #include "app/secret.h"
 #include "md5/md5.h"
@@ -55,7 +56,10 @@ void runDialogue() {
 
   say(text::kAnnouncement);
   platform::flushConsole();
-  const TransformOutcome outcome = transformFile(runState.key);
+  ProgressMeter progress(runState.inputSize);
+  const TransformOutcome outcome =
+      transformFile(runState.key, [&progress](std::int64_t done) { progress.update(done); });
+  progress.erase();
   reportOutcome(outcome, runState.outputPath);
 }
 

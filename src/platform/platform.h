@@ -95,6 +95,10 @@ void flushConsole();
 
 bool stdinIsTerminal();
 
+// Standard error, where only the progress of long runs appears.
+bool stderrIsTerminal();
+void writeErrorConsole(std::string_view text);
+
 // Reads up to `capacity` bytes of standard input: the count, 0 at its end,
 // -1 on an error.
 std::ptrdiff_t readStandardInput(char* data, std::size_t capacity);

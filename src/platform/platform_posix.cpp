@@ -346,6 +346,13 @@ void flushConsole() { (void)std::fflush(stdout); }
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void writeErrorConsole(std::string_view text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
 std::ptrdiff_t readStandardInput(char* data, std::size_t capacity) {
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, data, capacity);
@@ -407,7 +414,15 @@ unsigned char* allocatePages(std::size_t size) {
     size = 1;
   }
   void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : static_cast<unsigned char*>(block);
+  if (block == MAP_FAILED) {
+    return nullptr;
+  }
+#ifdef MADV_HUGEPAGE
+  // Huge pages cut the page faults of a fresh 100 MiB buffer from 25,600 to
+  // about 50, which more than halves the CPU time of a run. Advice only.
+  (void)::madvise(block, size, MADV_HUGEPAGE);
+#endif
+  return static_cast<unsigned char*>(block);
 }
 
 void freePages(unsigned char* block, std::size_t size) {

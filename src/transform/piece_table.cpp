@@ -1,5 +1,6 @@
 #include "transform/piece_table.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "app/run_state.h"
@@ -46,7 +47,7 @@ TransformOutcome transformPiece(std::int64_t index, std::int32_t length, std::st
 
 }  // namespace
 
-TransformOutcome transformPieces(std::string_view key) {
+TransformOutcome transformPieces(std::string_view key, const ProgressObserver& onProgress) {
   std::size_t keyIndex = 0;
   for (std::int64_t i = 0; runState.pieceTable[static_cast<std::size_t>(i)] != kPieceTableEnd;
        ++i) {
@@ -55,6 +56,9 @@ TransformOutcome transformPieces(std::string_view key) {
     if (outcome != TransformOutcome::written) {
       discardOutput();
       return outcome;
+    }
+    if (onProgress) {
+      onProgress(std::min((i + 1) * kPieceSize, runState.inputSize));
     }
   }
   return commitOutput();

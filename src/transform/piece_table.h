@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "transform/outcome.h"
+#include "transform/progress.h"
 
 namespace quorvel {
 
@@ -22,7 +23,7 @@ void buildPieceTable(std::int64_t inputSize);
 
 // Reads, transforms and writes every piece of the piece table into one
 // output, which is committed after the last piece. Stops at the first piece
-// that fails, leaving no output behind.
-TransformOutcome transformPieces(std::string_view key);
+// that fails, leaving no output behind. `onProgress` may be empty.
+TransformOutcome transformPieces(std::string_view key, const ProgressObserver& onProgress);
 
 }  // namespace quorvel

@@ -10,9 +10,9 @@
 
 namespace quorvel {
 
-TransformOutcome transformFile(std::string_view key) {
+TransformOutcome transformFile(std::string_view key, const ProgressObserver& onProgress) {
   if (runState.pieceMode) {
-    return transformPieces(key);
+    return transformPieces(key, onProgress);
   }
   const auto length = static_cast<std::size_t>(runState.inputSize);
   unsigned char* bytes = runState.buffer.data();
