@@ -6,8 +6,8 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
-test_packages=("${build_packages[@]}" libgtest-dev libssl-dev python3 util-linux
-               clang clang-tidy clang-format)
+test_packages=("${build_packages[@]}" libgtest-dev libssl-dev python3 util-linux tmux
+               valgrind clang clang-tidy clang-format libclang-rt-14-dev)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time)
 

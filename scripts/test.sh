@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds every configuration and passes every
-# test: the optimised build, then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the source checks.
+# test: the optimised build (with a few runs under valgrind), the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers
+# for a few seconds each, then the source checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
-for preset in release asan; do
+for preset in release asan fuzz; do
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset"

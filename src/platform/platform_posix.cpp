@@ -156,6 +156,17 @@ void closeFolder(PendingOutput& output) {
 std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 void initialise() {
+  // Started with standard input, output or error closed, the first files
+  // opened would take their numbers: the password would then be read from
+  // the input file. Park /dev/null there instead.
+  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) {
+      const int parked = ::open("/dev/null", O_RDWR);
+      if (parked >= 0 && parked != descriptor) {
+        closeRetrying(parked);
+      }
+    }
+  }
   struct sigaction action {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);

@@ -2,10 +2,11 @@
 
 import os
 import stat
+import subprocess
 import unittest
 
-from harness import (CANNOT_OPEN_INPUT, USAGE, FolderTest, dialogue, key_text, read_file, run,
-                     success, transformed, write_file)
+from harness import (CANNOT_OPEN_INPUT, USAGE, FolderTest, command, dialogue, key_text,
+                     read_file, run, success, transformed, write_file)
 
 
 class UsageAndOpening(FolderTest):
@@ -67,6 +68,37 @@ class Dialogue(FolderTest):
                 self.assertEqual(read_file(source + ".qvl"),
                                  transformed(bytes(range(256)), password))
         self.assertNotEqual(key_text(long_password), key_text(long_password[:20]))
+
+    def test_closed_or_empty_standard_input_gives_the_empty_password(self):
+        source = self.path("data.txt")
+        write_file(source, b"contents that must not become the password\n")
+        for what, setup in {"closed": lambda: os.close(0), "empty": None}.items():
+            with self.subTest(what):
+                result = subprocess.run(command(source), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, preexec_fn=setup, check=False)
+                self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+                self.assertEqual(read_file(source + ".qvl"),
+                                 transformed(read_file(source), b""))
+
+    def test_a_password_of_one_mebibyte(self):
+        source = self.path("data.txt")
+        write_file(source, b"data")
+        password = bytes(range(1, 256)).replace(b"\n", b"") * 4200
+        result = run([source], password=password[:1 << 20] + b"\n")
+        self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"data", password[:1 << 20]))
+
+    def test_a_path_of_4000_bytes(self):
+        folder = self.folder
+        while len(folder) + 101 <= 3849:  # leaves 150 to 250 bytes for the name
+            folder = os.path.join(folder, "d" * 100)
+        os.makedirs(folder)
+        source = os.path.join(folder, "f" * (4000 - len(folder) - 1))
+        self.assertEqual(len(source), 4000)
+        write_file(source, b"deep")
+        result = run([source], password=b"k\n")
+        self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"deep", b"k"))
 
     def test_only_the_first_argument_is_used(self):
         source = self.path("a.txt")
