@@ -7,7 +7,8 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
 test_packages=("${build_packages[@]}" libgtest-dev libssl-dev python3 util-linux tmux
-               valgrind clang clang-tidy clang-format libclang-rt-14-dev)
+               valgrind clang clang-tidy clang-format libclang-rt-14-dev
+               googletest g++-mingw-w64-x86-64-posix wine wine64)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time)
 

@@ -8,10 +8,16 @@ the format (Python's own MD5 and exclusive-or).
 Environment:
   QUORVEL          path of the executable under test (required)
   QUORVEL_WRAPPER  a command to run it through, e.g. "wine" (optional)
+
+A Windows executable (name ending in .exe, run through wine) is given its
+paths in Windows form, and its console output is checked for CR LF line ends
+and for the command interpreter's pause text at the end before it is compared
+with the same texts as on Linux.
 """
 
 import hashlib
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -20,6 +26,10 @@ import unittest
 
 EXECUTABLE = os.environ.get("QUORVEL", "")
 WRAPPER = shlex.split(os.environ.get("QUORVEL_WRAPPER", ""))
+
+WINDOWS = EXECUTABLE.lower().endswith(".exe")
+# The command interpreter's PAUSE, as cmd.exe and wine's cmd show it.
+PAUSE_TEXT = re.compile(rb"Press any key to continue ?(\. ?)*\.? ?(\r\n)?\Z")
 
 PIECE_SIZE = 104_857_600
 CHUNK = 1 << 20  # a multiple of the key length, so chunks start at key index 0
@@ -38,14 +48,23 @@ CANNOT_READ = b"Unable to read a file."
 ANNOUNCEMENT = b"\nEncrypting or Decrypting......\n"
 
 
+def as_argument(path):
+    """A path as the program is given it: under wine an absolute path names
+    the Linux root through drive Z:."""
+    path = os.fsdecode(path)
+    if WINDOWS and path.startswith("/"):
+        return "Z:" + path.replace("/", "\\")
+    return path
+
+
 def dialogue(input_path):
     """What the program shows up to and including the announcement."""
-    return (BANNER + b"\nFile to Crypt:" + os.fsencode(input_path) + b"\n\n"
+    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n"
             b"Enter Password(0-20):" + ANNOUNCEMENT)
 
 
 def success(output_path):
-    return (b"\nSuccessed.\n\nEncrpted or Decrypted to:" + os.fsencode(output_path) +
+    return (b"\nSuccessed.\n\nEncrpted or Decrypted to:" + os.fsencode(as_argument(output_path)) +
             b"\n\n\nNote:During decryption,If password is wrong file will be croupted.\n")
 
 
@@ -65,14 +84,36 @@ def transformed(data, password, start=0):
 
 
 def command(*args):
-    return WRAPPER + [EXECUTABLE, *args]
+    return WRAPPER + [EXECUTABLE, *[as_argument(arg) for arg in args]]
+
+
+def console_text(stdout):
+    """The program's standard output in Linux form: on Windows every line
+    must end with CR LF and the pause text must come last."""
+    if not WINDOWS:
+        return stdout
+    pause = PAUSE_TEXT.search(stdout)
+    if pause is None:
+        raise AssertionError(f"no pause text at the end of {stdout!r}")
+    stdout = stdout[:pause.start()]
+    if re.search(rb"(?<!\r)\n", stdout):
+        raise AssertionError(f"a line end without CR in {stdout!r}")
+    return stdout.replace(b"\r\n", b"\n")
 
 
 def run(args, password=b"", cwd=None, **kwargs):
     """Runs the program with `password` on standard input."""
-    return subprocess.run(command(*args), input=password, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, cwd=cwd, timeout=600, check=False,
-                          **kwargs)
+    result = subprocess.run(command(*args), input=password, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=cwd, timeout=600, check=False,
+                            **kwargs)
+    result.stdout = console_text(result.stdout)
+    return result
+
+
+def posix_only(test):
+    """For behaviour that only POSIX systems can show: signals, file-size
+    limits, permission bits, users, named pipes."""
+    return unittest.skipIf(WINDOWS, "shows POSIX behaviour")(test)
 
 
 def write_file(path, data):

@@ -10,8 +10,8 @@ import time
 import unittest
 
 from harness import (ANNOUNCEMENT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_WRITE, PIECE_SIZE,
-                     FolderTest, command, dialogue, read_file, run, success, transformed,
-                     write_file, write_random_file)
+                     FolderTest, command, dialogue, posix_only, read_file, run, success,
+                     transformed, write_file, write_random_file)
 
 EXISTING = b"the only copy of an earlier output"
 
@@ -62,6 +62,7 @@ class OutputCannotBeCreated(FailureTest):
                                             "same": b"must survive"})
                 os.remove(self.path("same"))
 
+    @posix_only
     def test_folder_and_existing_output_the_user_may_not_write(self):
         # CI runs as root, for whom every folder is writable: run as nobody.
         os.chmod(self.folder, 0o755)
@@ -87,6 +88,7 @@ class OutputCannotBeCreated(FailureTest):
                                    {"in.txt": b"data", "in.txt.qvl": EXISTING})
 
 
+@posix_only
 class WritingFails(FailureTest):
     """Disk full, simulated with a file-size limit."""
 
@@ -113,6 +115,7 @@ class WritingFails(FailureTest):
         self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
 
 
+@posix_only
 class ReadingFails(FailureTest):
 
     def test_an_input_that_shrinks_during_the_run(self):
@@ -132,6 +135,7 @@ class ReadingFails(FailureTest):
                                            {"shrinks.bin": None, "shrinks.bin.qvl": EXISTING})
 
 
+@posix_only
 class Interrupted(FailureTest):
     """A signal in the middle of writing leaves the earlier output as it was."""
 
@@ -165,6 +169,7 @@ class Interrupted(FailureTest):
         self.assertLessEqual(len(leftovers), 1)
 
 
+@posix_only
 class OutputAttributes(FolderTest):
 
     def test_permission_bits_of_new_and_existing_outputs(self):

@@ -4,8 +4,9 @@ import os
 import shutil
 import unittest
 
-from harness import (PIECE_SIZE, FolderTest, assert_file_transformed, dialogue, key_text,
-                     read_file, run, success, transformed, write_file, write_random_file)
+from harness import (PIECE_SIZE, WINDOWS, FolderTest, assert_file_transformed, dialogue,
+                     key_text, read_file, run, success, transformed, write_file,
+                     write_random_file)
 
 
 class SmallFiles(FolderTest):
@@ -65,10 +66,12 @@ class SmallFiles(FolderTest):
             ("a.qvl.qvl", "a.qvl"),
             ("x.qvlx", "x"),
             ("X.QVL", "X.QVL.qvl"),
-            ("name with spaces 'and' \"quotes\"", "name with spaces 'and' \"quotes\".qvl"),
+            ("name with spaces 'and' quotes", "name with spaces 'and' quotes.qvl"),
             ("-leading-dash", "-leading-dash.qvl"),
-            ("not\xffutf8\n.qvl", "not\xffutf8\n"),
         ]
+        if not WINDOWS:  # none is a valid Windows file name
+            cases.append(("not\xffutf8\n.qvl", "not\xffutf8\n"))
+            cases.append(('double "quotes"', 'double "quotes".qvl'))
         for name, output_name in cases:
             with self.subTest(name):
                 source = os.path.join(os.fsencode(self.folder), name.encode("latin-1"))
@@ -80,6 +83,13 @@ class SmallFiles(FolderTest):
                 self.assertEqual(read_file(output), transformed(b"data", b"k"))
                 os.remove(source)
                 os.remove(output)
+
+    def test_a_name_outside_any_ansi_code_page(self):
+        source = self.path("r\u00e9sum\u00e9 \u5c65\u6b74.txt")
+        write_file(source, b"curriculum vitae")
+        result = run([source], password=b"k\n")
+        self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"curriculum vitae", b"k"))
 
     def test_a_cut_in_a_folder_name_writes_beside_that_folder(self):
         os.mkdir(self.path("old.qvl"))

@@ -5,8 +5,8 @@ import stat
 import subprocess
 import unittest
 
-from harness import (CANNOT_OPEN_INPUT, USAGE, FolderTest, command, dialogue, key_text,
-                     read_file, run, success, transformed, write_file)
+from harness import (CANNOT_OPEN_INPUT, USAGE, WINDOWS, FolderTest, command, dialogue,
+                     key_text, posix_only, read_file, run, success, transformed, write_file)
 
 
 class UsageAndOpening(FolderTest):
@@ -18,19 +18,20 @@ class UsageAndOpening(FolderTest):
         self.assert_folder_holds()
 
     def test_an_input_that_cannot_be_opened_is_reported_before_any_password(self):
-        os.mkfifo(self.path("pipe"))
         cases = {
             "missing file": self.path("missing.txt"),
             "folder": self.folder,
-            "named pipe": self.path("pipe"),
             "empty path": "",
         }
+        if not WINDOWS:
+            os.mkfifo(self.path("pipe"))
+            cases["named pipe"] = self.path("pipe")
         for what, path in cases.items():
             with self.subTest(what):
                 result = run([path], password=b"pw\n")
                 self.assertEqual(result.stdout, CANNOT_OPEN_INPUT)
                 self.assertEqual(result.returncode, 1)
-        self.assert_folder_holds("pipe")
+        self.assert_folder_holds(*(["pipe"] if not WINDOWS else []))
 
 
 class Dialogue(FolderTest):
@@ -69,6 +70,7 @@ class Dialogue(FolderTest):
                                  transformed(bytes(range(256)), password))
         self.assertNotEqual(key_text(long_password), key_text(long_password[:20]))
 
+    @posix_only
     def test_closed_or_empty_standard_input_gives_the_empty_password(self):
         source = self.path("data.txt")
         write_file(source, b"contents that must not become the password\n")

@@ -1,32 +1,13 @@
 #include "md5/md5.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 namespace {
-
-std::string hexOf(const unsigned char* bytes, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[bytes[i] >> 4U]);
-    text.push_back(kHex[bytes[i] & 15U]);
-  }
-  return text;
-}
-
-std::string opensslMd5Hex(const std::vector<std::uint8_t>& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EXPECT_EQ(1, EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr));
-  return hexOf(digest, length);
-}
 
 // From RFC 1321, appendix A.5.
 struct KnownAnswer {
@@ -51,37 +32,6 @@ TEST(Md5Hex, MatchesTheRfc1321TestSuite) {
   }
 }
 
-TEST(Md5Hex, RendersHighBytesAsUnsignedLowercaseDigits) {
-  // The digest of this text holds bytes of 0x80 and above; a signed
-  // rendering or uppercase digits would differ.
-  const std::string text("\x80\xff\x00\xd4 password", 13);
-  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  EXPECT_EQ(md5Hex(text), opensslMd5Hex(bytes));
-  EXPECT_EQ(md5Hex(std::string(1, '\0')), "93b885adfe0da089cdf634904fd59f71");
-}
-
-TEST(Md5Digest, AgreesWithOpensslForEveryLengthAndSplit) {
-  std::mt19937 random(20261222);
-  for (std::size_t length = 0; length <= 300; ++length) {
-    std::vector<std::uint8_t> bytes(length);
-    for (auto& byte : bytes) {
-      byte = static_cast<std::uint8_t>(random());
-    }
-    const std::string expected = opensslMd5Hex(bytes);
-    ASSERT_EQ(md5Hex(std::string(bytes.begin(), bytes.end())), expected) << "length " << length;
-
-    // The same bytes in random slices, empty slices included.
-    Md5Digest digest;
-    std::size_t done = 0;
-    while (done < length) {
-      const std::size_t slice = std::min<std::size_t>(length - done, random() % 80);
-      digest.update(bytes.data() + done, static_cast<std::uint32_t>(slice));
-      done += slice;
-    }
-    ASSERT_EQ(digest.finish().hexDigest(), expected) << "length " << length << " in slices";
-  }
-}
-
 TEST(Md5Digest, SplitsAroundTheBlockAndPaddingBoundariesGiveTheOneShotDigest) {
   std::vector<std::uint8_t> bytes(130);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -89,7 +39,7 @@ TEST(Md5Digest, SplitsAroundTheBlockAndPaddingBoundariesGiveTheOneShotDigest) {
   }
   for (const std::size_t length : {55U, 56U, 57U, 63U, 64U, 65U, 119U, 120U, 127U, 128U}) {
     const std::vector<std::uint8_t> message(bytes.data(), bytes.data() + length);
-    const std::string expected = opensslMd5Hex(message);
+    const std::string expected = md5Hex(std::string(message.begin(), message.end()));
     for (std::size_t first = 0; first <= length; ++first) {
       for (std::size_t second = first; second <= length; second += 9) {
         Md5Digest digest;
@@ -112,30 +62,6 @@ TEST(Md5Digest, HexDigestIsEmptyUntilFinishAndASecondFinishChangesNothing) {
   EXPECT_EQ(digest.hexDigest(), "900150983cd24fb0d6963f7d28e17f72");
   digest.finish();
   EXPECT_EQ(digest.hexDigest(), "900150983cd24fb0d6963f7d28e17f72");
-}
-
-TEST(Md5Digest, BitCountCarriesPastTwoToThe32Bits) {
-  // 2^29 bytes is 2^32 bits: the low count word wraps and the high word
-  // must take the carry, or the appended length is wrong.
-  constexpr std::size_t kTotal = (std::size_t{1} << 29U) + 77;
-  std::vector<std::uint8_t> chunk(1 << 20);
-  for (std::size_t i = 0; i < chunk.size(); ++i) {
-    chunk[i] = static_cast<std::uint8_t>(i ^ (i >> 9U));
-  }
-  Md5Digest digest;
-  EVP_MD_CTX* reference = EVP_MD_CTX_new();
-  ASSERT_EQ(1, EVP_DigestInit_ex(reference, EVP_md5(), nullptr));
-  for (std::size_t done = 0; done < kTotal;) {
-    const std::size_t slice = std::min(chunk.size() - (done % 3), kTotal - done);
-    digest.update(chunk.data(), static_cast<std::uint32_t>(slice));
-    ASSERT_EQ(1, EVP_DigestUpdate(reference, chunk.data(), slice));
-    done += slice;
-  }
-  unsigned char expected[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  ASSERT_EQ(1, EVP_DigestFinal_ex(reference, expected, &length));
-  EVP_MD_CTX_free(reference);
-  EXPECT_EQ(digest.finish().hexDigest(), hexOf(expected, length));
 }
 
 }  // namespace

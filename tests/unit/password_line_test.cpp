@@ -1,5 +1,15 @@
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <io.h>
+#define dup _dup
+#define dup2 _dup2
+#define close _close
+#define fileno _fileno
+#define STDIN_FILENO 0
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
