@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the .deb, checks what it holds, and (as root) installs it with dpkg,
+# runs the installed program through the end-to-end tests and removes it.
+#   package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here="$(cd "$(dirname "$0")" && pwd)"
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/packages/quorvel_*_*.deb)
+listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+for file in ./usr/bin/quorvel ./usr/share/man/man1/quorvel.1.gz \
+            ./usr/share/applications/quorvel.desktop \
+            ./usr/share/icons/hicolor/48x48/apps/quorvel.png \
+            ./usr/share/icons/hicolor/128x128/apps/quorvel.png \
+            ./usr/share/icons/hicolor/256x256/apps/quorvel.png; do
+  grep -qxF "$file" <<<"$listing" || { echo "the package lacks $file"; exit 1; }
+done
+unexpected=$(grep -v -e '/$' -e '^./usr/bin/quorvel$' -e '^./usr/share/man/man1/quorvel.1.gz$' \
+  -e '^./usr/share/applications/quorvel.desktop$' -e '^./usr/share/icons/hicolor/.*/apps/quorvel.png$' \
+  <<<"$listing" || true)
+[ -z "$unexpected" ] || { echo "the package holds more than it should: $unexpected"; exit 1; }
+if command -v desktop-file-validate >/dev/null; then
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quorvel.desktop > "$build/quorvel.desktop.check"
+  desktop-file-validate "$build/quorvel.desktop.check"
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "installing with dpkg needs root: skipped"
+  exit 77
+fi
+if dpkg-query -W quorvel >/dev/null 2>&1; then
+  echo "quorvel is installed on this machine already; not touching it: skipped"
+  exit 77
+fi
+trap 'dpkg -r quorvel >/dev/null' EXIT
+dpkg -i "$deb" >/dev/null
+man -w quorvel >/dev/null
+cd "$here/e2e"
+QUORVEL=/usr/bin/quorvel PYTHONDONTWRITEBYTECODE=1 python3 -m unittest test_frame test_format.SmallFiles
