@@ -21,8 +21,10 @@ unexpected=$(grep -v -e '/$' -e '^./usr/bin/quorvel$' -e '^./usr/share/man/man1/
   <<<"$listing" || true)
 [ -z "$unexpected" ] || { echo "the package holds more than it should: $unexpected"; exit 1; }
 if command -v desktop-file-validate >/dev/null; then
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quorvel.desktop > "$build/quorvel.desktop.check"
-  desktop-file-validate "$build/quorvel.desktop.check"
+  mkdir -p "$build/packages/check"
+  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quorvel.desktop \
+    > "$build/packages/check/quorvel.desktop"
+  desktop-file-validate "$build/packages/check/quorvel.desktop"
 fi
 
 if [ "$(id -u)" -ne 0 ]; then

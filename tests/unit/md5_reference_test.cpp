@@ -8,25 +8,15 @@
 #include <vector>
 
 #include "md5/md5.h"
+#include "support/openssl_md5.h"
 
 namespace quorvel {
 namespace {
 
-std::string hexOf(const unsigned char* bytes, unsigned int length) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[bytes[i] >> 4U]);
-    text.push_back(kHex[bytes[i] & 15U]);
-  }
-  return text;
-}
+using reference::hexOf;
 
 std::string opensslMd5Hex(const std::vector<std::uint8_t>& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EXPECT_EQ(1, EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr));
-  return hexOf(digest, length);
+  return reference::md5Hex(bytes.data(), bytes.size());
 }
 
 TEST(Md5Hex, RendersHighBytesAsUnsignedLowercaseDigits) {
@@ -69,18 +59,18 @@ TEST(Md5Digest, BitCountCarriesPastTwoToThe32Bits) {
     chunk[i] = static_cast<std::uint8_t>(i ^ (i >> 9U));
   }
   Md5Digest digest;
-  EVP_MD_CTX* reference = EVP_MD_CTX_new();
-  ASSERT_EQ(1, EVP_DigestInit_ex(reference, EVP_md5(), nullptr));
+  EVP_MD_CTX* openssl = EVP_MD_CTX_new();
+  ASSERT_EQ(1, EVP_DigestInit_ex(openssl, EVP_md5(), nullptr));
   for (std::size_t done = 0; done < kTotal;) {
     const std::size_t slice = std::min(chunk.size() - (done % 3), kTotal - done);
     digest.update(chunk.data(), static_cast<std::uint32_t>(slice));
-    ASSERT_EQ(1, EVP_DigestUpdate(reference, chunk.data(), slice));
+    ASSERT_EQ(1, EVP_DigestUpdate(openssl, chunk.data(), slice));
     done += slice;
   }
   unsigned char expected[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  ASSERT_EQ(1, EVP_DigestFinal_ex(reference, expected, &length));
-  EVP_MD_CTX_free(reference);
+  ASSERT_EQ(1, EVP_DigestFinal_ex(openssl, expected, &length));
+  EVP_MD_CTX_free(openssl);
   EXPECT_EQ(digest.finish().hexDigest(), hexOf(expected, length));
 }
 
