@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from harness import EXECUTABLE, WRAPPER, FolderTest, read_file, transformed, write_file
+from harness import FolderTest, command, read_file, transformed, write_file
 
 
 class Terminal(FolderTest):
@@ -17,15 +17,17 @@ class Terminal(FolderTest):
         super().setUp()
         if not shutil.which("tmux"):
             self.skipTest("tmux is not installed")
-        if WRAPPER:
-            self.skipTest("the terminal tests drive the native program")
         self.session = f"quorvel-test-{os.getpid()}-{self.id().rsplit('.', 1)[-1]}"
 
     def start(self, source):
         """Runs the program in a new terminal, between two records of its mode.
-        The trap keeps the shell alive through Ctrl+C, and is not inherited."""
+        The trap keeps the shell alive through Ctrl+C, and is not inherited.
+        A tmux server started earlier has its own environment: wine's
+        settings are handed over explicitly."""
+        settings = " ".join(f"{name}={shlex.quote(os.environ[name])}"
+                            for name in ("WINEPREFIX", "WINEDEBUG") if name in os.environ)
         script = (f"trap true INT; stty -a > {self.path('before')}; "
-                  f"{shlex.quote(EXECUTABLE)} {shlex.quote(source)}; "
+                  f"env {settings} {shlex.join(command(source))}; "
                   f"stty -a > {self.path('after')}; echo run-finished; sleep 600")
         subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "160", "-y", "40",
                         "sh", "-c", script], check=True)
@@ -52,7 +54,7 @@ class Terminal(FolderTest):
         self.wait_for("Enter Password(0-20):")
         self.keys("-l", "hunter2")
         self.keys("Enter")
-        self.wait_for("Press any key to continue . . .")  # capture drops the trailing space
+        self.wait_for("Press any key to continue")
         lines = self.screen().splitlines()
         prompt = next(i for i, line in enumerate(lines) if line.startswith("Enter Password"))
         self.assertEqual(lines[prompt:prompt + 3],
