@@ -14,7 +14,7 @@ constexpr std::string_view kKey = "0cc175b9c0f1b6a831c399e269772661";
 void keystream(benchmark::State& state) {
   std::vector<unsigned char> data(static_cast<std::size_t>(state.range(0)), 0x42);
   const auto start = static_cast<std::size_t>(state.range(1));
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     benchmark::DoNotOptimize(quorvel::applyKeystream(data.data(), data.size(), kKey, start));
     benchmark::ClobberMemory();
   }
@@ -24,7 +24,7 @@ void keystream(benchmark::State& state) {
 void copy(benchmark::State& state) {
   std::vector<unsigned char> source(static_cast<std::size_t>(state.range(0)), 0x42);
   std::vector<unsigned char> target(source.size());
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     std::memcpy(target.data(), source.data(), source.size());
     benchmark::ClobberMemory();
   }

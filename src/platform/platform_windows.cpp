@@ -34,11 +34,10 @@ std::wstring widen(const std::string& text) {
   if (text.empty()) {
     return {};
   }
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                      length);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
   return wide;
 }
 
@@ -46,8 +45,8 @@ std::string narrow(const wchar_t* text, std::size_t size) {
   if (size == 0) {
     return {};
   }
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0,
-                                         nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), utf8.data(), length, nullptr,
                       nullptr);
@@ -81,9 +80,9 @@ bool fileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
 }
 
 FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
-  return {information.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) |
-              information.nFileIndexLow};
+  return {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
 }
 
 std::size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
@@ -93,15 +92,15 @@ std::size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L
 std::wstring finalPathOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information,
                          bool& exists) {
   const HANDLE handle =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   exists = handle != INVALID_HANDLE_VALUE;
   if (!exists) {
     return path;
   }
   std::wstring finalPath(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(handle, finalPath.data(),
-                                           static_cast<DWORD>(finalPath.size()), 0);
+  DWORD length =
+      GetFinalPathNameByHandleW(handle, finalPath.data(), static_cast<DWORD>(finalPath.size()), 0);
   if (length >= finalPath.size()) {
     finalPath.resize(length + 1);
     length = GetFinalPathNameByHandleW(handle, finalPath.data(),
@@ -139,8 +138,8 @@ void initialise() {
 
 bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -202,9 +201,8 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
     const FileIdentity found = identityOf(information);
     const bool sameAsInput = found.device == input.device && found.index == input.index;
     // A plain open for writing fails on these too.
-    if (sameAsInput ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
-            0) {
+    if (sameAsInput || (information.dwFileAttributes &
+                        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
       return OutputStatus::cannotCreate;
     }
   }
