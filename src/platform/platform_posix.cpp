@@ -139,6 +139,26 @@ void startWriteback(PendingOutput& output) {
 #endif
 }
 
+// Saves the terminal's mode for restoreEcho() and the interrupt handler, then
+// clears `flags` in it. False when standard input is not a terminal.
+bool clearTerminalFlags(tcflag_t flags) {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
+    return false;
+  }
+  {
+    const SignalBlock block;
+    savedTerminal = mode;
+    terminalSaved = 1;
+  }
+  mode.c_lflag &= ~flags;
+  if ((flags & ICANON) != 0) {
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+  }
+  return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
+}
+
 void disarm() {
   pendingArmed = 0;
   pendingFolder = -1;
@@ -373,19 +393,7 @@ std::ptrdiff_t readStandardInput(char* data, std::size_t capacity) {
   }
 }
 
-bool disableEcho() {
-  termios mode{};
-  if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
-    return false;
-  }
-  {
-    const SignalBlock block;
-    savedTerminal = mode;
-    terminalSaved = 1;
-  }
-  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
-}
+bool disableEcho() { return clearTerminalFlags(ECHO); }
 
 void restoreEcho() {
   const SignalBlock block;
@@ -401,18 +409,8 @@ void pauseForKey(std::string_view prompt, std::string_view lineEnd) {
   }
   writeConsole(prompt);
   flushConsole();
-  termios mode{};
-  if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
-    {
-      const SignalBlock block;
-      savedTerminal = mode;
-      terminalSaved = 1;
-    }
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-  }
+  // One key, unechoed, without waiting for Enter.
+  (void)clearTerminalFlags(ICANON | ECHO);
   char key = 0;
   readStandardInput(&key, 1);
   restoreEcho();
