@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t found = quorvel::findExtension(input);
   require(found == std::string(input).rfind(".qvl"));
 
-  const std::string output = quorvel::outputPathFor(input, found);
+  const std::string output = quorvel::outputPathFor(input);
   require(output != input);
   if (found == std::string::npos) {
     require(output == std::string(input) + ".qvl");

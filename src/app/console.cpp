@@ -7,6 +7,10 @@ namespace quorvel {
 
 void say(std::string_view text) { platform::writeConsole(text); }
 
+void flushConsole() { platform::flushConsole(); }
+
+void showProgress(std::string_view line) { platform::writeErrorConsole(line); }
+
 void reportOutcome(TransformOutcome outcome, const std::string& outputPath) {
   switch (outcome) {
     case TransformOutcome::written:
@@ -14,7 +18,7 @@ void reportOutcome(TransformOutcome outcome, const std::string& outputPath) {
       say(text::kWrittenTo);
       say(outputPath);
       say(text::kWrittenToEnd);
-      platform::flushConsole();
+      flushConsole();
       say(text::kWrongPasswordNote);
       break;
     case TransformOutcome::cannotOpenOutput:
@@ -26,15 +30,23 @@ void reportOutcome(TransformOutcome outcome, const std::string& outputPath) {
     case TransformOutcome::cannotRead:
       say(text::kCannotRead);
       break;
-    case TransformOutcome::outOfMemory:
-      say(text::kNotEnoughMemory);
-      break;
   }
 }
 
 void pauseConsole() {
-  platform::flushConsole();
-  platform::pauseForKey(text::kPressAnyKey, text::kPressAnyKeyEnd);
+  flushConsole();
+  if (platform::runSystemPause()) {
+    return;
+  }
+  // Scripts never wait: only a person at a terminal is asked for a key.
+  if (!platform::stdinIsTerminal()) {
+    return;
+  }
+  say(text::kPressAnyKey);
+  flushConsole();
+  platform::waitForKey();
+  say(text::kPressAnyKeyEnd);
+  flushConsole();
 }
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
-// The one place that writes to the console. Texts come from console_text.h.
+// The one place that writes to the console, standard output and standard
+// error alike. Texts come from console_text.h.
 #pragma once
 
 #include <string>
@@ -9,6 +10,13 @@
 namespace quorvel {
 
 void say(std::string_view text);
+
+// Makes everything said so far visible, before input is awaited.
+void flushConsole();
+
+// The progress of a long run, on standard error, so standard output keeps
+// exactly its texts.
+void showProgress(std::string_view line);
 
 // The closing text of a transform: the success lines naming `outputPath`,
 // or the failure text.

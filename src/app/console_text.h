@@ -30,13 +30,15 @@ inline constexpr std::string_view kAnnouncement = "\nEncrypting or Decrypting...
 // continues on the same line.
 //   the input is missing, unreadable, or not a regular file
 inline constexpr std::string_view kCannotOpenInput = "Unable to open a file.";
-//   the buffer for the file data cannot be allocated
+//   the memory the file's bytes pass through cannot be had
 inline constexpr std::string_view kNotEnoughMemory = "Not enough memory.";
 //   the output cannot be created where its name says
 inline constexpr std::string_view kCannotOpenOutput = "Unable to open a file to Write";
 //   a write, the flush, the close or the rename of the output failed
 inline constexpr std::string_view kCannotWrite = "Unable to write a file.";
-//   the input delivered fewer bytes than it had, or a read failed
+//   a read failed, or the input changed during the run: it delivered fewer
+//   or more bytes than it had when it was opened, or its size or
+//   modification time moved
 inline constexpr std::string_view kCannotRead = "Unable to read a file.";
 
 // The success lines, printed once the output is complete and in place.

@@ -2,65 +2,81 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "app/console.h"
 #include "app/console_text.h"
-#include "app/progress_meter.h"
-#include "app/run_state.h"
 #include "app/secret.h"
 #include "md5/md5.h"
-#include "platform/platform.h"
-#include "transform/transform_file.h"
 
 namespace quorvel {
 
-void readPasswordLine(std::string& line) {
-  wipeText(line);
+namespace {
+
+void absorb(Md5Digest& digest, const char* begin, const char* end) {
+  // The chunk is far below 4 GiB, so its length fits the digest's count.
+  digest.update(reinterpret_cast<const std::uint8_t*>(begin),
+                static_cast<std::uint32_t>(end - begin));
+}
+
+}  // namespace
+
+std::string readPasswordLine(const ByteReader& read) {
+  Md5Digest digest;
   std::array<char, 4096> chunk{};
-  bool lineEnded = false;
-  while (!lineEnded) {
-    const std::ptrdiff_t got = platform::readStandardInput(chunk.data(), chunk.size());
-    if (got <= 0) {
+  constexpr char kReturn = '\r';
+  // A carriage return that ended the last chunk: part of the line end if a
+  // newline follows, part of the password otherwise.
+  bool returnHeld = false;
+  for (;;) {
+    const platform::ReadResult got = read(chunk.data(), chunk.size());
+    if (got.status != platform::ReadStatus::bytes || got.count == 0) {
       break;
     }
     const char* begin = chunk.data();
-    const char* end = begin + got;
+    const char* end = begin + std::min(got.count, chunk.size());
     const char* newline = std::find(begin, end, '\n');
-    lineEnded = newline != end;
-    appendSecret(line, begin, static_cast<std::size_t>(newline - begin));
+    if (returnHeld && newline != begin) {
+      absorb(digest, &kReturn, &kReturn + 1);
+    }
+    returnHeld = false;
+    if (newline != end) {
+      const char* lineEnd = newline;
+      if (lineEnd != begin && lineEnd[-1] == kReturn) {
+        --lineEnd;
+      }
+      absorb(digest, begin, lineEnd);
+      wipeBytes(chunk.data(), chunk.size());
+      return digest.finish().hexDigest();
+    }
+    if (end[-1] == kReturn) {
+      returnHeld = true;
+      --end;
+    }
+    absorb(digest, begin, end);
   }
-  if (lineEnded && !line.empty() && line.back() == '\r') {
-    line.back() = 0;
-    line.pop_back();
+  if (returnHeld) {
+    absorb(digest, &kReturn, &kReturn + 1);
   }
   wipeBytes(chunk.data(), chunk.size());
+  return digest.finish().hexDigest();
 }
 
-void runDialogue() {
+std::string askForKey(std::string_view inputPath) {
   say(text::kBanner);
   say(text::kFileLine);
-  say(runState.inputPath);
+  say(inputPath);
   say(text::kFileLineEnd);
   say(text::kPasswordPrompt);
-  platform::flushConsole();
+  flushConsole();
 
   const bool hidden = platform::disableEcho();
-  readPasswordLine(runState.key);
+  std::string key = readPasswordLine(platform::readStandardInput);
   platform::restoreEcho();
   if (hidden) {
     say(text::kHiddenLineEnd);
   }
-  std::string key = md5Hex(runState.key);
-  wipeText(runState.key);
-  runState.key = std::move(key);
-
-  say(text::kAnnouncement);
-  platform::flushConsole();
-  ProgressMeter progress(runState.inputSize);
-  const TransformOutcome outcome =
-      transformFile(runState.key, [&progress](std::int64_t done) { progress.update(done); });
-  progress.erase();
-  reportOutcome(outcome, runState.outputPath);
+  return key;
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/console.h"
 #include "app/console_text.h"
 #include "platform/platform.h"
 
@@ -22,27 +23,32 @@ ProgressMeter::ProgressMeter(std::int64_t totalBytes)
 ProgressMeter::~ProgressMeter() { erase(); }
 
 void ProgressMeter::update(std::int64_t bytesDone) {
+  if (!active) {
+    return;
+  }
   const Clock::time_point now = Clock::now();
-  if (!active || now - lastDrawn < kRedrawInterval) {
+  if (now - lastDrawn < kRedrawInterval) {
     return;
   }
   lastDrawn = now;
   const double seconds = std::chrono::duration<double>(now - started).count();
   const double mibPerSecond =
       seconds > 0 ? static_cast<double>(bytesDone) / (1024.0 * 1024.0) / seconds : 0.0;
-  const auto percent = static_cast<int>(bytesDone * 100 / total);
+  // In floating point: bytesDone * 100 overflows for files past 92 PB.
+  const auto percent =
+      static_cast<int>(100.0 * static_cast<double>(bytesDone) / static_cast<double>(total));
   std::array<char, 64> line{};
   const int length =
       std::snprintf(line.data(), line.size(), text::kProgressFormat, percent, mibPerSecond);
   if (length > 0) {
-    platform::writeErrorConsole(std::string_view(line.data(), static_cast<std::size_t>(length)));
+    showProgress(std::string_view(line.data(), static_cast<std::size_t>(length)));
     shown = true;
   }
 }
 
 void ProgressMeter::erase() {
   if (shown) {
-    platform::writeErrorConsole(text::kProgressErase);
+    showProgress(text::kProgressErase);
     shown = false;
   }
 }

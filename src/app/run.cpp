@@ -1,37 +1,49 @@
 #include "app/run.h"
 
-#include <cstddef>
+#include <cstdint>
 
 #include "app/console.h"
 #include "app/console_text.h"
 #include "app/dialogue.h"
-#include "app/run_state.h"
+#include "app/progress_meter.h"
 #include "app/secret.h"
 #include "platform/platform.h"
+#include "transform/data_window.h"
 #include "transform/naming.h"
-#include "transform/output_writer.h"
-#include "transform/piece_table.h"
+#include "transform/transform_file.h"
 
 namespace quorvel {
 
 namespace {
 
-// Before any password is asked: one buffer for the whole file, or the piece
-// table for a larger one. False when the buffer cannot be had.
-bool prepareDataPath() {
-  if (runState.inputSize <= kPieceSize) {
-    return runState.buffer.allocate(static_cast<std::size_t>(runState.inputSize));
+// The run on one file, in its order: open, prepare, dialogue, transform,
+// report. The output is complete or gone when transformFile returns; the
+// input closes here, before the pause.
+void processFile(const std::string& inputPath) {
+  const std::string outputPath = outputPathFor(inputPath);
+  platform::InputFile input;
+  if (!platform::openInput(inputPath, input)) {
+    say(text::kCannotOpenInput);
+    return;
   }
-  buildPieceTable(runState.inputSize);
-  return true;
-}
-
-void closingStage() {
-  // An output still pending here was never completed; it must not remain.
-  discardOutput();
-  platform::closeInput(runState.inputFile);
-  wipeText(runState.key);
-  pauseConsole();
+  // Taken before the password is asked, so a run that cannot work asks
+  // nobody for a secret.
+  DataWindow window;
+  if (!window.allocate(kWindowSize)) {
+    say(text::kNotEnoughMemory);
+  } else {
+    std::string key = askForKey(inputPath);
+    say(text::kAnnouncement);
+    flushConsole();
+    ProgressMeter progress(input.size);
+    const TransformOutcome outcome =
+        transformFile(input, outputPath, key, window.bytes(),
+                      [&progress](std::int64_t done) { progress.update(done); });
+    progress.erase();
+    wipeText(key);
+    reportOutcome(outcome, outputPath);
+  }
+  platform::closeInput(input);
 }
 
 }  // namespace
@@ -44,19 +56,10 @@ void showUsage() {
 void runProgram(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) {
     showUsage();
-    pauseConsole();
-    return;
-  }
-  runState.inputPath = arguments[1];
-  runState.extensionPos = findExtension(runState.inputPath);
-  if (!platform::openInput(runState.inputPath, runState.inputFile, runState.inputSize)) {
-    say(text::kCannotOpenInput);
-  } else if (!prepareDataPath()) {
-    say(text::kNotEnoughMemory);
   } else {
-    runDialogue();
+    processFile(arguments[1]);
   }
-  closingStage();
+  pauseConsole();
 }
 
 }  // namespace quorvel

@@ -1,5 +1,5 @@
-// The run sequence: usage screen, or open, measure and prepare one file, the
-// dialogue, and the closing stage.
+// The run sequence: the usage screen, or one file from opening to the
+// report; then the pause.
 #pragma once
 
 #include <string>

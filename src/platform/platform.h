@@ -24,16 +24,27 @@ struct FileIdentity {
   std::uint64_t index = 0;
 };
 
+// The input as it was when it was opened. Its size and modification time
+// are the contract of the run: a file that changes meanwhile is refused.
 struct InputFile {
   NativeHandle handle = kNoHandle;
   FileIdentity identity;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // modification time, in the system's own unit
 };
 
-// The result of a read or write that must move every byte.
-enum class IoStatus {
-  complete,   // every byte moved
-  endOfFile,  // the file ended first (it shrank after it was measured)
-  failed,     // the system reported an error
+// What one read delivered. Every source of bytes, a file or standard input,
+// answers with one of these.
+enum class ReadStatus {
+  bytes,       // `count` bytes, at least one
+  endOfInput,  // nothing more will come
+  failed,      // the system reported an error
+  nothingYet,  // a non-blocking source has no bytes at the moment
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::failed;
+  std::size_t count = 0;
 };
 
 // A finished output under construction: a hidden temporary file beside the
@@ -60,13 +71,18 @@ std::vector<std::string> programArguments(int argc, char** argv);
 void initialise();
 
 // Opens `path` for reading. Fails for anything that is not a regular file or
-// whose length cannot be taken. `size` receives the length in bytes.
-bool openInput(const std::string& path, InputFile& file, std::int64_t& size);
+// whose length cannot be taken.
+bool openInput(const std::string& path, InputFile& file);
 void closeInput(InputFile& file);
 
-// Reads exactly `length` bytes from `offset` on, retrying short reads.
-IoStatus readFully(const InputFile& file, std::int64_t offset, unsigned char* data,
-                   std::size_t length);
+// One read of up to `capacity` bytes from `offset` on; interrupted reads are
+// retried.
+ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* data,
+                     std::size_t capacity);
+
+// False when the input's size or modification time now differ from when it
+// was opened, or cannot be taken.
+bool inputUnchanged(const InputFile& file);
 
 // Creates the temporary file for `outputPath`. Refuses an empty name, a
 // destination that is a folder or other non-regular file, one in a folder
@@ -99,19 +115,21 @@ bool stdinIsTerminal();
 bool stderrIsTerminal();
 void writeErrorConsole(std::string_view text);
 
-// Reads up to `capacity` bytes of standard input: the count, 0 at its end,
-// -1 on an error.
-std::ptrdiff_t readStandardInput(char* data, std::size_t capacity);
+// One read of up to `capacity` bytes of standard input.
+ReadResult readStandardInput(char* data, std::size_t capacity);
 
 // Turns the echo of typed characters off while a password is read; the
 // terminal's mode is restored by restoreEcho() and by the interrupt handlers.
 bool disableEcho();
 void restoreEcho();
 
-// Waits until the user acknowledges the end of the run. Windows runs the
-// command interpreter's PAUSE; elsewhere the program prompts itself, and only
-// when standard input is a terminal, so that scripts never wait.
-void pauseForKey(std::string_view prompt, std::string_view lineEnd);
+// Runs the command interpreter's own PAUSE, text and all, where the system
+// has one (Windows); false elsewhere.
+bool runSystemPause();
+
+// Waits for one key press on the terminal, without echo and without waiting
+// for Enter; the terminal's mode is restored afterwards.
+void waitForKey();
 
 // Page-aligned memory for file data; nullptr when it cannot be had.
 unsigned char* allocatePages(std::size_t size);

@@ -69,6 +69,32 @@ bool closeRetrying(int descriptor) {
   return ::close(descriptor) == 0 || errno == EINTR;
 }
 
+// One read through `readCall`, retried when a signal interrupts it.
+template <typename ReadCall>
+ReadResult readOnce(const ReadCall& readCall) {
+  for (;;) {
+    const ssize_t got = readCall();
+    if (got > 0) {
+      return {ReadStatus::bytes, static_cast<std::size_t>(got)};
+    }
+    if (got == 0) {
+      return {ReadStatus::endOfInput, 0};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return {ReadStatus::nothingYet, 0};
+    }
+    if (errno != EINTR) {
+      return {ReadStatus::failed, 0};
+    }
+  }
+}
+
+std::int64_t modificationTime(const struct stat& status) {
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
+         status.st_mtim.tv_nsec;
+}
+
 std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -207,7 +233,7 @@ void initialise() {
   (void)sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
+bool openInput(const std::string& path, InputFile& file) {
   // O_NONBLOCK keeps a named pipe from blocking the open; it is refused below.
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
@@ -223,7 +249,8 @@ bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
   file.handle = descriptor;
   file.identity = {static_cast<std::uint64_t>(status.st_dev),
                    static_cast<std::uint64_t>(status.st_ino)};
-  size = status.st_size;
+  file.size = status.st_size;
+  file.modified = modificationTime(status);
   return true;
 }
 
@@ -235,24 +262,15 @@ void closeInput(InputFile& file) {
   }
 }
 
-IoStatus readFully(const InputFile& file, std::int64_t offset, unsigned char* data,
-                   std::size_t length) {
-  while (length > 0) {
-    const ssize_t got = ::pread(static_cast<int>(file.handle), data, length, offset);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return IoStatus::failed;
-    }
-    if (got == 0) {
-      return IoStatus::endOfFile;
-    }
-    data += got;
-    offset += got;
-    length -= static_cast<std::size_t>(got);
-  }
-  return IoStatus::complete;
+ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* data,
+                     std::size_t capacity) {
+  return readOnce([&] { return ::pread(static_cast<int>(file.handle), data, capacity, offset); });
+}
+
+bool inputUnchanged(const InputFile& file) {
+  struct stat status {};
+  return ::fstat(static_cast<int>(file.handle), &status) == 0 && status.st_size == file.size &&
+         modificationTime(status) == file.modified;
 }
 
 OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
@@ -384,13 +402,8 @@ void writeErrorConsole(std::string_view text) {
   (void)std::fflush(stderr);
 }
 
-std::ptrdiff_t readStandardInput(char* data, std::size_t capacity) {
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, data, capacity);
-    if (got >= 0 || errno != EINTR) {
-      return got;
-    }
-  }
+ReadResult readStandardInput(char* data, std::size_t capacity) {
+  return readOnce([&] { return ::read(STDIN_FILENO, data, capacity); });
 }
 
 bool disableEcho() { return clearTerminalFlags(ECHO); }
@@ -403,19 +416,13 @@ void restoreEcho() {
   }
 }
 
-void pauseForKey(std::string_view prompt, std::string_view lineEnd) {
-  if (!stdinIsTerminal()) {
-    return;
-  }
-  writeConsole(prompt);
-  flushConsole();
-  // One key, unechoed, without waiting for Enter.
+bool runSystemPause() { return false; }
+
+void waitForKey() {
   (void)clearTerminalFlags(ICANON | ECHO);
   char key = 0;
-  readStandardInput(&key, 1);
+  (void)readStandardInput(&key, 1);
   restoreEcho();
-  writeConsole(lineEnd);
-  flushConsole();
 }
 
 unsigned char* allocatePages(std::size_t size) {

@@ -87,6 +87,18 @@ FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
 }
 
+std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32U) |
+                                   information.nFileSizeLow);
+}
+
+// In 100-nanosecond steps, as the system keeps it.
+std::int64_t modificationTime(const BY_HANDLE_FILE_INFORMATION& information) {
+  const FILETIME& time = information.ftLastWriteTime;
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32U) |
+                                   time.dwLowDateTime);
+}
+
 std::size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
 
 // The file that a plain open of `path` would write: links are followed.
@@ -138,7 +150,7 @@ void initialise() {
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
-bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
+bool openInput(const std::string& path, InputFile& file) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -146,16 +158,15 @@ bool openInput(const std::string& path, InputFile& file, std::int64_t& size) {
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information{};
-  LARGE_INTEGER length{};
   if (GetFileType(handle) != FILE_TYPE_DISK || !fileInformation(handle, information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      GetFileSizeEx(handle, &length) == 0) {
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     CloseHandle(handle);
     return false;
   }
   file.handle = fromHandle(handle);
   file.identity = identityOf(information);
-  size = length.QuadPart;
+  file.size = sizeOf(information);
+  file.modified = modificationTime(information);
   return true;
 }
 
@@ -166,26 +177,24 @@ void closeInput(InputFile& file) {
   }
 }
 
-IoStatus readFully(const InputFile& file, std::int64_t offset, unsigned char* data,
-                   std::size_t length) {
+ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* data,
+                     std::size_t capacity) {
   constexpr std::size_t kLargestRead = 1U << 30U;
-  while (length > 0) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
-    position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32U);
-    DWORD got = 0;
-    const auto wanted = static_cast<DWORD>(std::min(length, kLargestRead));
-    if (ReadFile(toHandle(file.handle), data, wanted, &got, &position) == 0) {
-      return GetLastError() == ERROR_HANDLE_EOF ? IoStatus::endOfFile : IoStatus::failed;
-    }
-    if (got == 0) {
-      return IoStatus::endOfFile;
-    }
-    data += got;
-    offset += got;
-    length -= got;
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+  position.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32U);
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(std::min(capacity, kLargestRead));
+  if (ReadFile(toHandle(file.handle), data, wanted, &got, &position) == 0) {
+    return {GetLastError() == ERROR_HANDLE_EOF ? ReadStatus::endOfInput : ReadStatus::failed, 0};
   }
-  return IoStatus::complete;
+  return got == 0 ? ReadResult{ReadStatus::endOfInput, 0} : ReadResult{ReadStatus::bytes, got};
+}
+
+bool inputUnchanged(const InputFile& file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  return fileInformation(toHandle(file.handle), information) && sizeOf(information) == file.size &&
+         modificationTime(information) == file.modified;
 }
 
 OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
@@ -319,11 +328,15 @@ void writeErrorConsole(std::string_view text) {
   (void)std::fflush(stderr);
 }
 
-std::ptrdiff_t readStandardInput(char* data, std::size_t capacity) {
+ReadResult readStandardInput(char* data, std::size_t capacity) {
   // The console hands a narrow read its bytes in the input code page, as
   // earlier versions read them, so a non-ASCII password keeps its key.
   const int got = _read(0, data, static_cast<unsigned>(std::min<std::size_t>(capacity, 1U << 20U)));
-  return got < 0 ? -1 : got;
+  if (got < 0) {
+    return {ReadStatus::failed, 0};
+  }
+  return got == 0 ? ReadResult{ReadStatus::endOfInput, 0}
+                  : ReadResult{ReadStatus::bytes, static_cast<std::size_t>(got)};
 }
 
 bool disableEcho() {
@@ -343,10 +356,13 @@ void restoreEcho() {
   }
 }
 
-void pauseForKey(std::string_view /*prompt*/, std::string_view /*lineEnd*/) {
-  // The command interpreter's own pause, text and all.
+bool runSystemPause() {
+  // Its result tells nothing the user needs: the run has ended either way.
   (void)std::system("PAUSE");
+  return true;
 }
+
+void waitForKey() {}
 
 unsigned char* allocatePages(std::size_t size) {
   void* block = VirtualAlloc(nullptr, std::max<std::size_t>(size, 1), MEM_COMMIT | MEM_RESERVE,

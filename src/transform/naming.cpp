@@ -6,7 +6,8 @@ std::size_t findExtension(std::string_view inputPath) {
   return inputPath.rfind(kProcessedExtension);
 }
 
-std::string outputPathFor(std::string_view inputPath, std::size_t extensionPos) {
+std::string outputPathFor(std::string_view inputPath) {
+  const std::size_t extensionPos = findExtension(inputPath);
   if (extensionPos == std::string::npos) {
     std::string path(inputPath);
     path += kProcessedExtension;

@@ -15,8 +15,8 @@ inline constexpr std::string_view kProcessedExtension = ".qvl";
 // Where the last ".qvl" in `inputPath` begins, or std::string::npos.
 [[nodiscard]] std::size_t findExtension(std::string_view inputPath);
 
-// The output name for `inputPath` given findExtension's result. Never equal
-// to `inputPath`: shorter when ".qvl" was found, longer otherwise.
-[[nodiscard]] std::string outputPathFor(std::string_view inputPath, std::size_t extensionPos);
+// The output name for `inputPath`. Never equal to `inputPath`: shorter when
+// ".qvl" was found, longer otherwise.
+[[nodiscard]] std::string outputPathFor(std::string_view inputPath);
 
 }  // namespace quorvel

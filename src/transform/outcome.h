@@ -7,8 +7,7 @@ enum class TransformOutcome {
   written,           // the output is complete and in place
   cannotOpenOutput,  // the output could not be created; nothing was written
   cannotWrite,       // writing, flushing, closing or renaming failed
-  cannotRead,        // the input ended early or could not be read
-  outOfMemory,       // no buffer could be had for a piece
+  cannotRead,        // the input could not be read, or changed during the run
 };
 
 }  // namespace quorvel

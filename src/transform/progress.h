@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-// Called with the number of input bytes done so far, after each piece.
+// Called with the number of input bytes done so far.
 using ProgressObserver = std::function<void(std::int64_t bytesDone)>;
 
 }  // namespace quorvel

@@ -1,31 +1,28 @@
 #include "transform/transform_file.h"
 
-#include <cstddef>
-
-#include "app/run_state.h"
-#include "platform/platform.h"
-#include "transform/keystream.h"
-#include "transform/output_writer.h"
-#include "transform/piece_table.h"
+#include "transform/input_reader.h"
+#include "transform/output_file.h"
+#include "transform/window_stream.h"
 
 namespace quorvel {
 
-TransformOutcome transformFile(std::string_view key, const ProgressObserver& onProgress) {
-  if (runState.pieceMode) {
-    return transformPieces(key, onProgress);
+TransformOutcome transformFile(const platform::InputFile& input, const std::string& outputPath,
+                               std::string_view key, std::span<unsigned char> window,
+                               const ProgressObserver& onProgress) {
+  OutputFile output;
+  if (!output.begin(outputPath, input)) {
+    return TransformOutcome::cannotOpenOutput;
   }
-  const auto length = static_cast<std::size_t>(runState.inputSize);
-  unsigned char* bytes = runState.buffer.data();
-  if (platform::readFully(runState.inputFile, 0, bytes, length) != platform::IoStatus::complete) {
+  InputReader reader(input);
+  const TransformOutcome streamed =
+      streamThroughWindow(reader, output, input.size, window, key, onProgress);
+  if (streamed != TransformOutcome::written) {
+    return streamed;
+  }
+  if (!platform::inputUnchanged(input)) {
     return TransformOutcome::cannotRead;
   }
-  applyKeystream(bytes, length, key, 0);
-  const TransformOutcome delivered = deliverBuffer(runState.inputSize, true);
-  if (delivered != TransformOutcome::written) {
-    discardOutput();
-    return delivered;
-  }
-  return commitOutput();
+  return output.commit() ? TransformOutcome::written : TransformOutcome::cannotWrite;
 }
 
 }  // namespace quorvel

@@ -1,18 +1,23 @@
-// The transform of one input into its output, whole or in pieces.
+// The transform of one input file into its output.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "transform/outcome.h"
 #include "transform/progress.h"
 
 namespace quorvel {
 
-// Transforms the input described by runState with the 32-character key and
-// puts the output in place. Inputs up to kPieceSize are read into
-// runState.buffer whole; larger ones go piece by piece. On any failure
-// nothing is left behind and an existing output keeps its bytes. Piece by
-// piece progress goes to `onProgress`, when given.
-TransformOutcome transformFile(std::string_view key, const ProgressObserver& onProgress = {});
+// Streams `input` through `window` with the 32-character key into a new file
+// that takes the name `outputPath` only once it is complete and on the disk.
+// The input must yield exactly the size it had when it was opened and keep
+// its size and modification time; otherwise, and on any other failure,
+// nothing is left behind and an existing output keeps its bytes.
+TransformOutcome transformFile(const platform::InputFile& input, const std::string& outputPath,
+                               std::string_view key, std::span<unsigned char> window,
+                               const ProgressObserver& onProgress = {});
 
 }  // namespace quorvel

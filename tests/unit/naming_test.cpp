@@ -36,7 +36,7 @@ TEST(Naming, FollowsTheCutOrAppendRule) {
   for (const auto& row : kNamingCases) {
     const std::size_t found = findExtension(row.inputPath);
     EXPECT_EQ(found, row.extensionPos) << "for " << row.inputPath;
-    const std::string output = outputPathFor(row.inputPath, found);
+    const std::string output = outputPathFor(row.inputPath);
     EXPECT_EQ(output, row.outputPath) << "for " << row.inputPath;
     EXPECT_NE(output, row.inputPath) << "the output may never be the input's own name";
   }
@@ -45,7 +45,7 @@ TEST(Naming, FollowsTheCutOrAppendRule) {
 TEST(Naming, TreatsEveryByteAsItselfWithNoCharacterSet) {
   const std::string path = std::string("r\xc3\xa9sum\xc3\xa9\0.qvl", 13);
   EXPECT_EQ(findExtension(path), 9U);
-  EXPECT_EQ(outputPathFor(path, 9), std::string("r\xc3\xa9sum\xc3\xa9\0", 9));
+  EXPECT_EQ(outputPathFor(path), std::string("r\xc3\xa9sum\xc3\xa9\0", 9));
 }
 
 }  // namespace

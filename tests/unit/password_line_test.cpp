@@ -1,39 +1,32 @@
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <io.h>
-#define dup _dup
-#define dup2 _dup2
-#define close _close
-#define fileno _fileno
-#define STDIN_FILENO 0
-#else
-#include <unistd.h>
-#endif
-
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "app/dialogue.h"
+#include "support/openssl_md5.h"
 
 namespace quorvel {
 namespace {
 
-// Runs readPasswordLine with standard input reading `input`.
-std::string readLineFrom(const std::string& input) {
-  std::FILE* file = std::tmpfile();
-  EXPECT_NE(file, nullptr);
-  EXPECT_EQ(std::fwrite(input.data(), 1, input.size(), file), input.size());
-  EXPECT_EQ(std::fflush(file), 0);
-  std::rewind(file);
-  const int savedStdin = ::dup(STDIN_FILENO);
-  ::dup2(::fileno(file), STDIN_FILENO);
-  std::string line = "left over from before";
-  readPasswordLine(line);
-  ::dup2(savedStdin, STDIN_FILENO);
-  ::close(savedStdin);
-  EXPECT_EQ(std::fclose(file), 0);
-  return line;
+// A source that hands out `input` in reads of at most `step` bytes, then
+// reports `ending` for ever after.
+ByteReader readerOf(const std::string& input, std::size_t step,
+                    platform::ReadStatus ending = platform::ReadStatus::endOfInput) {
+  return [input, step, ending, offset = std::size_t{0}](char* data, std::size_t capacity) mutable {
+    if (offset == input.size()) {
+      return platform::ReadResult{ending, 0};
+    }
+    const std::size_t count = std::min({step, capacity, input.size() - offset});
+    std::memcpy(data, input.data() + offset, count);
+    offset += count;
+    return platform::ReadResult{platform::ReadStatus::bytes, count};
+  };
+}
+
+std::string keyOf(const std::string& password) {
+  return reference::md5Hex(password.data(), password.size());
 }
 
 struct LineCase {
@@ -41,7 +34,7 @@ struct LineCase {
   std::string password;
 };
 
-TEST(PasswordLine, TakesTheBytesUpToTheFirstLineEnd) {
+TEST(PasswordLine, IsTheBytesUpToTheFirstLineEndHowEverTheyArrive) {
   const std::string longLine(1 << 20, 'p');
   const LineCase cases[] = {
       {"secret\n", "secret"},
@@ -54,13 +47,27 @@ TEST(PasswordLine, TakesTheBytesUpToTheFirstLineEnd) {
       {"a\rb\n", "a\rb"},                    // a lone carriage return stays
       {"ends with cr\r", "ends with cr\r"},  // not before a newline: kept
       {"two\r\r\n", "two\r"},
+      {"\r", "\r"},
+      {"\r\r", "\r\r"},
       {"first\nsecond\n", "first"},
       {std::string("nul\0byte\x80\xff\n", 11), std::string("nul\0byte\x80\xff", 10)},
       {longLine + "\n", longLine},
+      {longLine + "\r\n", longLine},
   };
-  for (const auto& row : cases) {
-    EXPECT_EQ(readLineFrom(row.input), row.password)
-        << "for input of " << row.input.size() << " bytes";
+  // One byte at a time splits every carriage return from what follows it;
+  // the others cut at and across the reader's own chunk size.
+  for (const std::size_t step : {1U, 2U, 3U, 4095U, 4096U, 1U << 21U}) {
+    for (const auto& row : cases) {
+      EXPECT_EQ(readPasswordLine(readerOf(row.input, step)), keyOf(row.password))
+          << "for input of " << row.input.size() << " bytes in reads of " << step;
+    }
+  }
+}
+
+TEST(PasswordLine, EndsWhereTheSourceStopsGivingBytes) {
+  for (const auto ending : {platform::ReadStatus::endOfInput, platform::ReadStatus::failed,
+                            platform::ReadStatus::nothingYet}) {
+    EXPECT_EQ(readPasswordLine(readerOf("partial\r", 3, ending)), keyOf("partial\r"));
   }
 }
 

@@ -1,7 +1,0 @@
-#include "app/run_state.h"
-
-namespace quorvel {
-
-RunState runState;
-
-}  // namespace quorvel
