@@ -9,15 +9,16 @@ import tempfile
 import time
 import unittest
 
-from harness import (ANNOUNCEMENT, CANNOT_READ, CANNOT_WRITE, PIECE_SIZE, WINDOWS, WRAPPER,
-                     FolderTest, command, dialogue, posix_only, read_file, transformed,
-                     write_file, write_random_file)
+from harness import (CANNOT_READ, CANNOT_WRITE, PIECE_SIZE, WRAPPER, FolderTest, command,
+                     console_text, dialogue, posix_only, read_file, transformed, write_file,
+                     write_random_file)
 
 EXISTING = b"the only copy of an earlier output"
 # Peak memory is asserted only where it means something: the optimised
 # build run directly (sanitizers, valgrind and wine change what is used).
 CHECK_MEMORY = os.environ.get("QUORVEL_CHECK_MEMORY") == "1" and not WRAPPER
 MEMORY_LIMIT_KIB = 16 * 1024
+PROMPT = b"Enter Password(0-20):"
 
 
 def started(source, **kwargs):
@@ -25,9 +26,15 @@ def started(source, **kwargs):
                             **kwargs)
 
 
-def prompt_shown(process, source):
+def prompt_shown(process):
     """Reads the dialogue up to the prompt: the file has been measured."""
-    return process.stdout.read(len(dialogue(source)) - len(ANNOUNCEMENT))
+    shown = b""
+    while not shown.endswith(PROMPT):
+        byte = process.stdout.read(1)
+        if not byte:
+            raise AssertionError(f"no prompt in {shown!r}")
+        shown += byte
+    return shown
 
 
 class ChangedInput(FolderTest):
@@ -36,7 +43,7 @@ class ChangedInput(FolderTest):
     def run_changing(self, source, change_at_prompt=None, change_while_writing=None):
         write_file(source + ".qvl", EXISTING)
         with started(source) as process:
-            shown = prompt_shown(process, source)
+            shown = prompt_shown(process)
             if change_at_prompt:
                 change_at_prompt()
             process.stdin.write(b"k\n")
@@ -47,7 +54,7 @@ class ChangedInput(FolderTest):
             process.stdin.close()
             shown += process.stdout.read()
         self.assertEqual(process.returncode, 1)
-        self.assertEqual(shown, dialogue(source) + CANNOT_READ)
+        self.assertEqual(console_text(shown), dialogue(source) + CANNOT_READ)
         self.assertEqual(read_file(source + ".qvl"), EXISTING)
         self.assertEqual(sorted(os.listdir(self.folder)),
                          sorted([os.path.basename(source), os.path.basename(source) + ".qvl"]))

@@ -1,81 +1,22 @@
-// The platform layer on Windows. Paths travel through the program as UTF-8
-// and become UTF-16 only here, so names outside the ANSI code page work.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h:
-#include <fcntl.h>
-#include <io.h>
-#include <shellapi.h>
-
+// Files on Windows: the input, the pending output beside its destination,
+// and the memory the file's bytes pass through.
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cwchar>
 #include <iterator>
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/windows/interrupts.h"
+#include "platform/windows/windows_api.h"
 
 namespace quorvel::platform {
 
 namespace {
 
-// What the console control handler must undo. It runs on a thread of its
-// own, so the fields are atomics.
-std::atomic<HANDLE> pendingHandle{INVALID_HANDLE_VALUE};
-std::atomic<bool> consoleModeSaved{false};
-DWORD savedConsoleMode = 0;
-
-HANDLE toHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
-NativeHandle fromHandle(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) {
-    return {};
-  }
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string narrow(const wchar_t* text, std::size_t size) {
-  if (size == 0) {
-    return {};
-  }
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(size), utf8.data(), length, nullptr,
-                      nullptr);
-  return utf8;
-}
-
-// Marks the temporary file for deletion; it goes when its handle closes.
-void markForDeletion(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-}
-
-// Ctrl+C, Ctrl+Break, a closed console window, log-off and shut-down: remove
-// a half-written output and give the console its mode back, then let the
-// default handler end the process.
-BOOL WINAPI onConsoleControl(DWORD /*event*/) {
-  const HANDLE pending = pendingHandle.exchange(INVALID_HANDLE_VALUE);
-  if (pending != INVALID_HANDLE_VALUE) {
-    markForDeletion(pending);
-    CloseHandle(pending);
-  }
-  if (consoleModeSaved.exchange(false)) {
-    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedConsoleMode);
-  }
-  return FALSE;
-}
+using windows::fromHandle;
+using windows::markForDeletion;
+using windows::narrow;
+using windows::toHandle;
+using windows::widen;
 
 bool fileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
   return GetFileInformationByHandle(handle, &information) != 0;
@@ -131,24 +72,6 @@ std::wstring finalPathOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& i
 }
 
 }  // namespace
-
-std::vector<std::string> programArguments(int /*argc*/, char** /*argv*/) {
-  // The narrow arguments are in the ANSI code page and lose other names.
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  std::vector<std::string> arguments;
-  for (int i = 0; i < count; ++i) {
-    arguments.push_back(narrow(wide[i], wcslen(wide[i])));
-  }
-  LocalFree(wide);
-  return arguments;
-}
-
-void initialise() {
-  // The password's bytes as the console delivers them, with no translation.
-  _setmode(_fileno(stdin), _O_BINARY);
-  SetConsoleCtrlHandler(onConsoleControl, TRUE);
-}
 
 bool openInput(const std::string& path, InputFile& file) {
   const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ,
@@ -242,7 +165,7 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
       }
       return OutputStatus::cannotCreate;
     }
-    pendingHandle.store(handle);
+    windows::armPendingOutput(handle);
     output = {fromHandle(handle), kNoHandle, narrow(destination.data(), destination.size()),
               narrow(temporary.data(), temporary.size())};
     return OutputStatus::ready;
@@ -266,7 +189,7 @@ bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t le
 }
 
 bool commitOutput(PendingOutput& output) {
-  HANDLE handle = pendingHandle.exchange(INVALID_HANDLE_VALUE);
+  HANDLE handle = windows::disarmPendingOutput();
   if (handle == INVALID_HANDLE_VALUE) {
     return false;  // the control handler has taken it: the run is ending
   }
@@ -287,7 +210,7 @@ bool commitOutput(PendingOutput& output) {
 }
 
 void discardOutput(PendingOutput& output) {
-  const HANDLE handle = pendingHandle.exchange(INVALID_HANDLE_VALUE);
+  const HANDLE handle = windows::disarmPendingOutput();
   if (handle != INVALID_HANDLE_VALUE) {
     markForDeletion(handle);
     CloseHandle(handle);
@@ -296,73 +219,6 @@ void discardOutput(PendingOutput& output) {
 }
 
 bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }
-
-void writeConsole(std::string_view text) {
-  const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(console, &mode) != 0) {
-    // A console shows UTF-16 correctly whatever its code page.
-    (void)std::fflush(stdout);
-    std::wstring wide = widen(std::string(text));
-    DWORD written = 0;
-    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  (void)std::fwrite(text.data(), 1, text.size(), stdout);
-}
-
-void flushConsole() { (void)std::fflush(stdout); }
-
-bool stdinIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
-}
-
-bool stderrIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-void writeErrorConsole(std::string_view text) {
-  (void)std::fwrite(text.data(), 1, text.size(), stderr);
-  (void)std::fflush(stderr);
-}
-
-ReadResult readStandardInput(char* data, std::size_t capacity) {
-  // The console hands a narrow read its bytes in the input code page, as
-  // earlier versions read them, so a non-ASCII password keeps its key.
-  const int got = _read(0, data, static_cast<unsigned>(std::min<std::size_t>(capacity, 1U << 20U)));
-  if (got < 0) {
-    return {ReadStatus::failed, 0};
-  }
-  return got == 0 ? ReadResult{ReadStatus::endOfInput, 0}
-                  : ReadResult{ReadStatus::bytes, static_cast<std::size_t>(got)};
-}
-
-bool disableEcho() {
-  const HANDLE console = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  if (GetConsoleMode(console, &mode) == 0) {
-    return false;
-  }
-  savedConsoleMode = mode;
-  consoleModeSaved.store(true);
-  return SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
-}
-
-void restoreEcho() {
-  if (consoleModeSaved.exchange(false)) {
-    SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedConsoleMode);
-  }
-}
-
-bool runSystemPause() {
-  // Its result tells nothing the user needs: the run has ended either way.
-  (void)std::system("PAUSE");
-  return true;
-}
-
-void waitForKey() {}
 
 unsigned char* allocatePages(std::size_t size) {
   void* block = VirtualAlloc(nullptr, std::max<std::size_t>(size, 1), MEM_COMMIT | MEM_RESERVE,

@@ -1,93 +1,24 @@
-// The platform layer on Linux and other POSIX systems.
+// Files on POSIX systems: the input, the pending output beside its
+// destination, and the memory the file's bytes pass through.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/interrupts.h"
 
 namespace quorvel::platform {
 
 namespace {
 
-// What the interrupt handler must undo. Written only with the handled
-// signals blocked, so the handler never sees a half-made record.
-volatile std::sig_atomic_t pendingArmed = 0;
-int pendingFolder = -1;
-std::array<char, 256> pendingName{};
-
-volatile std::sig_atomic_t terminalSaved = 0;
-termios savedTerminal{};
-
-constexpr std::array<int, 5> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-
-// Removes a half-written output and gives the terminal its mode back, then
-// lets the signal end the process as it would have without us.
-extern "C" void onInterrupt(int signalNumber) {
-  const int savedErrno = errno;
-  if (pendingArmed != 0) {
-    ::unlinkat(pendingFolder, pendingName.data(), 0);
-  }
-  if (terminalSaved != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-  }
-  (void)std::signal(signalNumber, SIG_DFL);
-  (void)std::raise(signalNumber);
-  errno = savedErrno;
-}
-
-// Blocks the handled signals for as long as it lives.
-class SignalBlock {
- public:
-  SignalBlock() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (const int signalNumber : kCleanupSignals) {
-      sigaddset(&blocked, signalNumber);
-    }
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-  }
-  ~SignalBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
-  SignalBlock(const SignalBlock&) = delete;
-  SignalBlock& operator=(const SignalBlock&) = delete;
-
- private:
-  sigset_t previous{};
-};
-
-bool closeRetrying(int descriptor) {
-  // A close interrupted by a signal must not be repeated on Linux; the
-  // descriptor is gone either way.
-  return ::close(descriptor) == 0 || errno == EINTR;
-}
-
-// One read through `readCall`, retried when a signal interrupts it.
-template <typename ReadCall>
-ReadResult readOnce(const ReadCall& readCall) {
-  for (;;) {
-    const ssize_t got = readCall();
-    if (got > 0) {
-      return {ReadStatus::bytes, static_cast<std::size_t>(got)};
-    }
-    if (got == 0) {
-      return {ReadStatus::endOfInput, 0};
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return {ReadStatus::nothingYet, 0};
-    }
-    if (errno != EINTR) {
-      return {ReadStatus::failed, 0};
-    }
-  }
-}
+using posix::closeRetrying;
+using posix::SignalBlock;
 
 std::int64_t modificationTime(const struct stat& status) {
   constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
@@ -165,31 +96,6 @@ void startWriteback(PendingOutput& output) {
 #endif
 }
 
-// Saves the terminal's mode for restoreEcho() and the interrupt handler, then
-// clears `flags` in it. False when standard input is not a terminal.
-bool clearTerminalFlags(tcflag_t flags) {
-  termios mode{};
-  if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
-    return false;
-  }
-  {
-    const SignalBlock block;
-    savedTerminal = mode;
-    terminalSaved = 1;
-  }
-  mode.c_lflag &= ~flags;
-  if ((flags & ICANON) != 0) {
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
-  }
-  return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
-}
-
-void disarm() {
-  pendingArmed = 0;
-  pendingFolder = -1;
-}
-
 void closeFolder(PendingOutput& output) {
   if (output.folder != kNoHandle) {
     closeRetrying(static_cast<int>(output.folder));
@@ -198,40 +104,6 @@ void closeFolder(PendingOutput& output) {
 }
 
 }  // namespace
-
-std::vector<std::string> programArguments(int argc, char** argv) { return {argv, argv + argc}; }
-
-void initialise() {
-  // Started with standard input, output or error closed, the first files
-  // opened would take their numbers: the password would then be read from
-  // the input file. Park /dev/null there instead.
-  for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-    if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) {
-      const int parked = ::open("/dev/null", O_RDWR);
-      if (parked >= 0 && parked != descriptor) {
-        closeRetrying(parked);
-      }
-    }
-  }
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : kCleanupSignals) {
-    sigaddset(&action.sa_mask, signalNumber);
-  }
-  for (const int signalNumber : kCleanupSignals) {
-    // A signal that our parent told us to ignore stays ignored.
-    struct sigaction previous {};
-    if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-      (void)sigaction(signalNumber, &action, nullptr);
-    }
-  }
-  // Past a file-size limit a write then fails with EFBIG, which is reported
-  // and cleaned up, instead of the signal killing the process mid-write.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  (void)sigaction(SIGXFSZ, &ignore, nullptr);
-}
 
 bool openInput(const std::string& path, InputFile& file) {
   // O_NONBLOCK keeps a named pipe from blocking the open; it is refused below.
@@ -264,7 +136,8 @@ void closeInput(InputFile& file) {
 
 ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* data,
                      std::size_t capacity) {
-  return readOnce([&] { return ::pread(static_cast<int>(file.handle), data, capacity, offset); });
+  return posix::readOnce(
+      [&] { return ::pread(static_cast<int>(file.handle), data, capacity, offset); });
 }
 
 bool inputUnchanged(const InputFile& file) {
@@ -317,9 +190,7 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
       }
       break;
     }
-    std::memcpy(pendingName.data(), temporary.c_str(), temporary.size() + 1);
-    pendingFolder = folder;
-    pendingArmed = 1;
+    posix::armPendingOutput(folder, temporary);
     output = {descriptor, folder, destination, temporary};
     // An existing output keeps its permission bits.
     if (exists && ::fchmod(descriptor, status.st_mode & 07777) != 0) {
@@ -360,11 +231,11 @@ bool commitOutput(PendingOutput& output) {
       ::renameat(folder, output.temporaryName.c_str(), folder,
                  nameOf(output.destination).c_str()) != 0) {
     ::unlinkat(folder, output.temporaryName.c_str(), 0);
-    disarm();
+    posix::disarmPendingOutput();
     closeFolder(output);
     return false;
   }
-  disarm();
+  posix::disarmPendingOutput();
   // Makes the rename itself durable. The output is complete and in place
   // already, so a folder that cannot be synced is no failure of the run.
   ::fsync(folder);
@@ -381,49 +252,11 @@ void discardOutput(PendingOutput& output) {
   if (output.folder != kNoHandle) {
     ::unlinkat(static_cast<int>(output.folder), output.temporaryName.c_str(), 0);
   }
-  disarm();
+  posix::disarmPendingOutput();
   closeFolder(output);
 }
 
 bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }
-
-// A console that cannot be written to has no one to report it to; the run
-// and its output file go on regardless.
-void writeConsole(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void flushConsole() { (void)std::fflush(stdout); }
-
-bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
-
-bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
-void writeErrorConsole(std::string_view text) {
-  (void)std::fwrite(text.data(), 1, text.size(), stderr);
-  (void)std::fflush(stderr);
-}
-
-ReadResult readStandardInput(char* data, std::size_t capacity) {
-  return readOnce([&] { return ::read(STDIN_FILENO, data, capacity); });
-}
-
-bool disableEcho() { return clearTerminalFlags(ECHO); }
-
-void restoreEcho() {
-  const SignalBlock block;
-  if (terminalSaved != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalSaved = 0;
-  }
-}
-
-bool runSystemPause() { return false; }
-
-void waitForKey() {
-  (void)clearTerminalFlags(ICANON | ECHO);
-  char key = 0;
-  (void)readStandardInput(&key, 1);
-  restoreEcho();
-}
 
 unsigned char* allocatePages(std::size_t size) {
   if (size == 0) {
