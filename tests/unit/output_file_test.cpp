@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -53,9 +55,9 @@ class OutputFileTest : public ::testing::Test {
   platform::InputFile input;
 };
 
-const std::string kNewBytes = "new bytes";
+constexpr std::string_view kNewBytes = "new bytes";
 
-bool writeText(OutputFile& output, const std::string& text) {
+bool writeText(OutputFile& output, std::string_view text) {
   return output.write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "app/dialogue.h"
@@ -19,7 +18,7 @@ ByteReader readerOf(const std::string& input, std::size_t step,
       return platform::ReadResult{ending, 0};
     }
     const std::size_t count = std::min({step, capacity, input.size() - offset});
-    std::memcpy(data, input.data() + offset, count);
+    std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(offset), count, data);
     offset += count;
     return platform::ReadResult{platform::ReadStatus::bytes, count};
   };

@@ -5,9 +5,9 @@
 // never sees a half-made record.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
+#include <csignal>
 #include <string>
 
 namespace quorvel::platform::posix {
