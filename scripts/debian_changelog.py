@@ -20,7 +20,7 @@ HEADING = re.compile(r"## (\d+(?:\.\d+)*) \((\d{4}-\d{2}-\d{2})\)$")
 WIDTH = 79  # lintian asks for lines of at most 80 characters
 
 
-def parse(text):
+def parse(text, name):
     """The releases as (version, date, [item text]) tuples, newest first."""
     releases = []
     for number, line in enumerate(text.splitlines(), 1):
@@ -35,7 +35,7 @@ def parse(text):
         elif line.startswith("  ") and releases[-1][2]:
             releases[-1][2][-1] += " " + line.strip()
         else:
-            sys.exit(f"CHANGELOG.md:{number}: neither a release heading nor a list item")
+            sys.exit(f"{name}:{number}: neither a release heading nor a list item")
     return releases
 
 
@@ -53,7 +53,7 @@ def main():
         sys.exit(__doc__)
     source, version, maintainer, output = sys.argv[1:]
     with open(source, encoding="utf-8") as changelog:
-        releases = parse(changelog.read())
+        releases = parse(changelog.read(), source)
     if not releases or releases[0][0] != version:
         sys.exit(f"{source}: the newest entry must be the release being built, {version}")
     if any(not items for _, _, items in releases):
