@@ -3,27 +3,30 @@
 #   install-deps.sh build   what building the program needs
 #   install-deps.sh test    what building and running every test needs
 #   install-deps.sh bench   what the benchmarks need
-#   install-deps.sh deb|zip what building that package needs
+#   install-deps.sh deb|zip|msi  what building that package needs
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ python3)
 test_packages=("${build_packages[@]}" libgtest-dev libssl-dev libbenchmark-dev util-linux tmux
                valgrind clang clang-tidy clang-format libclang-rt-14-dev
                googletest g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
-               desktop-file-utils man-db time)
+               desktop-file-utils man-db time
+               lintian msitools wixl)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time age)
 
 deb_packages=("${build_packages[@]}" dpkg-dev)
 zip_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix)
+msi_packages=("${zip_packages[@]}" wixl)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
   deb) wanted=("${deb_packages[@]}") ;;
   zip) wanted=("${zip_packages[@]}") ;;
+  msi) wanted=("${msi_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test|bench|deb|zip" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|bench|deb|zip|msi" >&2; exit 2 ;;
 esac
 
 missing=()

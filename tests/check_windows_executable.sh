@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Windows executable stands alone and carries its resources: it imports
 # only DLLs that every Windows has, and holds an icon, a manifest that runs
-# it as the invoking user, and a version.
-#   check_windows_executable.sh OBJDUMP quorvel.exe
+# it as the invoking user, and a version that names the licence.
+#   check_windows_executable.sh OBJDUMP quorvel.exe LICENSE
 set -euo pipefail
-objdump=$1 exe=$2
+objdump=$1 exe=$2 licence=$3
 headers=$("$objdump" -p "$exe")
 
 imports=$(grep 'DLL Name:' <<<"$headers" | awk '{print tolower($3)}' | sort -u)
@@ -23,4 +23,12 @@ done
 text=$(strings "$exe")
 grep -q 'level="asInvoker"' <<<"$text" || { echo "manifest without asInvoker"; exit 1; }
 grep -q '<longPathAware' <<<"$text" || { echo "manifest without longPathAware"; exit 1; }
-echo "imports: $(echo $imports); resources: icon, manifest (asInvoker, long paths), version"
+# The version resource's strings are UTF-16: each name is followed by its value.
+copyright=$(strings -el "$exe" | grep -A1 -x LegalCopyright | tail -n +2)
+holder=$(grep -m1 '^Copyright' "$licence")
+case "$copyright" in
+  "$holder. MIT License.") ;;
+  *) echo "LegalCopyright is '$copyright', not the licence's '$holder', MIT"; exit 1 ;;
+esac
+echo "imports: $(echo $imports); resources: icon, manifest (asInvoker, long paths)," \
+  "version ($copyright)"

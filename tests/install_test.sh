@@ -10,6 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/quorvel share/man/man1/quorvel.1.gz share/applications/quorvel.desktop \
+            share/doc/quorvel/copyright share/doc/quorvel/changelog.gz \
             share/icons/hicolor/128x128/apps/quorvel.png; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the .deb, checks what it holds, and (as root) installs it with dpkg,
-# runs the installed program through the end-to-end tests and removes it.
+# Builds the .deb, checks what it holds, lints it, and (as root) installs it
+# with dpkg, runs the installed program through the end-to-end tests and
+# removes it.
 #   package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -8,18 +9,22 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/packages/quorvel_*_*.deb)
-listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
-for file in ./usr/bin/quorvel ./usr/share/man/man1/quorvel.1.gz \
-            ./usr/share/applications/quorvel.desktop \
-            ./usr/share/icons/hicolor/48x48/apps/quorvel.png \
-            ./usr/share/icons/hicolor/128x128/apps/quorvel.png \
-            ./usr/share/icons/hicolor/256x256/apps/quorvel.png; do
-  grep -qxF "$file" <<<"$listing" || { echo "the package lacks $file"; exit 1; }
-done
-unexpected=$(grep -v -e '/$' -e '^./usr/bin/quorvel$' -e '^./usr/share/man/man1/quorvel.1.gz$' \
-  -e '^./usr/share/applications/quorvel.desktop$' -e '^./usr/share/icons/hicolor/.*/apps/quorvel.png$' \
-  <<<"$listing" || true)
-[ -z "$unexpected" ] || { echo "the package holds more than it should: $unexpected"; exit 1; }
+files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort)
+expected=$(sort <<'EOF'
+./usr/bin/quorvel
+./usr/share/applications/quorvel.desktop
+./usr/share/doc/quorvel/changelog.gz
+./usr/share/doc/quorvel/copyright
+./usr/share/icons/hicolor/128x128/apps/quorvel.png
+./usr/share/icons/hicolor/256x256/apps/quorvel.png
+./usr/share/icons/hicolor/48x48/apps/quorvel.png
+./usr/share/man/man1/quorvel.1.gz
+EOF
+)
+[ "$files" = "$expected" ] || { echo "the package's files differ:"; diff <(echo "$expected") <(echo "$files"); exit 1; }
+
+# Debian's own checks: no error and no warning; informational tags are shown.
+lintian --display-info --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2)
 if command -v desktop-file-validate >/dev/null; then
   mkdir -p "$build/packages/check"
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quorvel.desktop \
