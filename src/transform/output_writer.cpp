@@ -15,7 +15,7 @@ TransformOutcome deliverBuffer(std::int64_t length, bool firstPiece) {
 
 TransformOutcome writeBuffer(const std::string& outputPath, std::int64_t length, bool firstPiece) {
   platform::PendingOutput& output = runState.outputFile;
-  if (firstPiece && platform::beginOutput(outputPath, runState.inputFile.identity, output) !=
+  if (firstPiece && platform::beginOutput(outputPath, runState.inputFile, output) !=
                         platform::OutputStatus::ready) {
     return TransformOutcome::cannotOpenOutput;
   }
