@@ -31,6 +31,8 @@ struct InputFile {
   FileIdentity identity;
   std::int64_t size = 0;
   std::int64_t modified = 0;  // modification time, in the system's own unit
+  // POSIX: the permission bits, which a new output takes less the umask.
+  std::uint32_t permissions = 0;
 };
 
 // What one read delivered. Every source of bytes, a file or standard input,
@@ -56,6 +58,11 @@ struct PendingOutput {
   std::string temporaryName;
   std::int64_t written = 0;         // bytes written so far
   std::int64_t writebackStart = 0;  // where the disk writes not yet started begin
+  // POSIX: what the file takes on just before it is renamed into place. It
+  // is written readable and writable by its owner only.
+  std::uint32_t finalMode = 0;
+  std::int64_t finalOwner = -1;  // -1: the running user's, as for a new file
+  std::int64_t finalGroup = -1;  // -1: whatever the system gave it
 };
 
 enum class OutputStatus {
@@ -84,19 +91,26 @@ ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* 
 // was opened, or cannot be taken.
 bool inputUnchanged(const InputFile& file);
 
-// Creates the temporary file for `outputPath`. Refuses an empty name, a
-// destination that is a folder or other non-regular file, one in a folder
-// that does not exist or may not be written, and one that is the input file
-// itself under another name. A symbolic link is followed: the file it points
-// to is what gets replaced, and the link stays.
-OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
+// Creates the temporary file for `outputPath`, readable and writable by its
+// owner only. Refuses an empty name, a destination that is a folder or other
+// non-regular file, one in a folder that does not exist or may not be
+// written, one that the folder would not let the user rename over, and one
+// that is the input file itself under another name. A symbolic link is
+// followed, where the system would follow it: the file it points to is what
+// gets replaced, and the link stays.
+//
+// The finished output takes an existing destination's permission bits
+// (without setuid and setgid), owner and group, as far as the user may give
+// them; a new output takes the input's permission bits less the umask.
+OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
                          PendingOutput& output);
 
 // Appends `length` bytes to the temporary file, retrying short writes.
 bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length);
 
-// Flushes the temporary file to stable storage, closes it and renames it
-// onto the destination. On failure the temporary file is removed.
+// Gives the temporary file its final permissions, flushes it to stable
+// storage, closes it and renames it onto the destination. On failure the
+// temporary file is removed.
 bool commitOutput(PendingOutput& output);
 
 // Closes and removes the temporary file; the destination is untouched.

@@ -9,7 +9,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::begin(const std::string& outputPath, const platform::InputFile& input) {
-  return platform::beginOutput(outputPath, input.identity, pending) ==
+  return platform::beginOutput(outputPath, input, pending) ==
          platform::OutputStatus::ready;
 }
 

@@ -181,6 +181,16 @@ class OutputAttributes(FolderTest):
         run([source], password=b"k\n")
         self.assertEqual(stat.S_IMODE(os.stat(source + ".qvl").st_mode), 0o604)
 
+        # A new output takes the input's permission bits less the umask, and
+        # never setuid, setgid or sticky.
+        for before, after in ((0o600, 0o600), (0o640, 0o640), (0o755, 0o755), (0o7755, 0o755),
+                              (0o666, 0o644)):
+            with self.subTest(input_mode=oct(before)):
+                os.remove(source + ".qvl")
+                os.chmod(source, before)
+                run([source], password=b"k\n", preexec_fn=lambda: os.umask(0o022))
+                self.assertEqual(stat.S_IMODE(os.stat(source + ".qvl").st_mode), after)
+
     def test_an_output_name_that_is_a_link_replaces_the_file_it_points_to(self):
         os.mkdir(self.path("real"))
         target = self.path("real/target.bin")

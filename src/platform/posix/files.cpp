@@ -12,58 +12,21 @@
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/interrupts.h"
+#include "platform/posix/output_safety.h"
 
 namespace quorvel::platform {
 
 namespace {
 
 using posix::closeRetrying;
+using posix::folderOf;
+using posix::nameOf;
 using posix::SignalBlock;
 
 std::int64_t modificationTime(const struct stat& status) {
   constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
   return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
          status.st_mtim.tv_nsec;
-}
-
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links from `path` to the file that a plain open would
-// write. Returns false when the chain cannot be followed.
-bool resolveLinks(std::string& path, struct stat& status, bool& exists) {
-  constexpr int kMaxLinks = 40;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    if (::lstat(path.c_str(), &status) != 0) {
-      exists = false;
-      return errno == ENOENT;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      exists = true;
-      return true;
-    }
-    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return false;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    if (target.front() != '/') {
-      target.insert(0, folderOf(path) + "/");
-    }
-    path = target;
-  }
-  return false;
 }
 
 std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
@@ -123,6 +86,7 @@ bool openInput(const std::string& path, InputFile& file) {
                    static_cast<std::uint64_t>(status.st_ino)};
   file.size = status.st_size;
   file.modified = modificationTime(status);
+  file.permissions = static_cast<std::uint32_t>(status.st_mode) & 07777U;
   return true;
 }
 
@@ -146,7 +110,7 @@ bool inputUnchanged(const InputFile& file) {
          modificationTime(status) == file.modified;
 }
 
-OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
+OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
                          PendingOutput& output) {
   if (outputPath.empty()) {
     return OutputStatus::cannotCreate;
@@ -154,24 +118,19 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
   std::string destination = outputPath;
   struct stat status {};
   bool exists = false;
-  if (!resolveLinks(destination, status, exists)) {
+  if (!posix::resolveLinks(destination, status, exists)) {
     return OutputStatus::cannotCreate;
-  }
-  if (exists) {
-    const bool sameAsInput = static_cast<std::uint64_t>(status.st_dev) == input.device &&
-                             static_cast<std::uint64_t>(status.st_ino) == input.index;
-    // A file that a plain open could not write is not replaced either.
-    if (!S_ISREG(status.st_mode) || sameAsInput ||
-        ::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
-      return OutputStatus::cannotCreate;
-    }
   }
   const std::string name = nameOf(destination);
   if (name.empty()) {
     return OutputStatus::cannotCreate;
   }
-  const int folder = ::open(folderOf(destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = posix::openFolderForChanges(folderOf(destination));
   if (folder < 0) {
+    return OutputStatus::cannotCreate;
+  }
+  if (exists && !posix::mayReplace(folder, destination, status, input.identity)) {
+    closeRetrying(folder);
     return OutputStatus::cannotCreate;
   }
 
@@ -180,10 +139,11 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string temporary = temporaryNameFor(name, random);
     const SignalBlock block;
-    // 0666 less the umask, as for any new file; O_EXCL never reuses a name
-    // or follows a link planted under it.
+    // Readable by its owner only while it is written; it gets its final
+    // mode just before the rename. O_EXCL never reuses a name or follows a
+    // link planted under it.
     const int descriptor = ::openat(folder, temporary.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (descriptor < 0) {
       if (errno == EEXIST) {
         continue;
@@ -192,11 +152,7 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
     }
     posix::armPendingOutput(folder, temporary);
     output = {descriptor, folder, destination, temporary};
-    // An existing output keeps its permission bits.
-    if (exists && ::fchmod(descriptor, status.st_mode & 07777) != 0) {
-      discardOutput(output);
-      return OutputStatus::cannotCreate;
-    }
+    posix::chooseFinalAttributes(output, exists, status, input.permissions);
     return OutputStatus::ready;
   }
   closeRetrying(folder);
@@ -224,7 +180,8 @@ bool commitOutput(PendingOutput& output) {
   const SignalBlock block;
   const int descriptor = static_cast<int>(output.handle);
   output.handle = kNoHandle;
-  const bool flushed = ::fdatasync(descriptor) == 0;
+  const bool flushed =
+      posix::applyFinalAttributes(output, descriptor) && ::fdatasync(descriptor) == 0;
   const bool closed = ::close(descriptor) == 0;
   const int folder = static_cast<int>(output.folder);
   if (!flushed || !closed ||
@@ -236,9 +193,8 @@ bool commitOutput(PendingOutput& output) {
     return false;
   }
   posix::disarmPendingOutput();
-  // Makes the rename itself durable. The output is complete and in place
-  // already, so a folder that cannot be synced is no failure of the run.
-  ::fsync(folder);
+  // Makes the rename itself durable.
+  posix::flushFolder(folder);
   closeFolder(output);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/windows/interrupts.h"
+#include "platform/windows/output_safety.h"
 #include "platform/windows/windows_api.h"
 
 namespace quorvel::platform {
@@ -120,7 +121,7 @@ bool inputUnchanged(const InputFile& file) {
          modificationTime(information) == file.modified;
 }
 
-OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& input,
+OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
                          PendingOutput& output) {
   if (outputPath.empty()) {
     return OutputStatus::cannotCreate;
@@ -133,10 +134,13 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
   }
   if (exists) {
     const FileIdentity found = identityOf(information);
-    const bool sameAsInput = found.device == input.device && found.index == input.index;
+    const bool sameAsInput =
+        found.device == input.identity.device && found.index == input.identity.index;
     // A plain open for writing fails on these too.
-    if (sameAsInput || (information.dwFileAttributes &
-                        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    if (sameAsInput ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
+            0 ||
+        !windows::mayReplace(destination)) {
       return OutputStatus::cannotCreate;
     }
   }
@@ -149,6 +153,12 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
     return OutputStatus::cannotCreate;
   }
 
+  // The running user's alone while it is written; commitOutput gives it the
+  // final permissions.
+  windows::OwnerOnlySecurity security;
+  if (security.attributes() == nullptr) {
+    return OutputStatus::cannotCreate;
+  }
   std::mt19937_64 random(std::random_device{}());
   static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
   constexpr std::size_t kKeptNameCharacters = 200;
@@ -157,8 +167,9 @@ OutputStatus beginOutput(const std::string& outputPath, const FileIdentity& inpu
     for (int i = 0; i < 8; ++i) {
       temporary.push_back(kAlphabet[random() % (std::size(kAlphabet) - 1)]);
     }
-    const HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0, security.attributes(),
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) {
         continue;
@@ -195,7 +206,10 @@ bool commitOutput(PendingOutput& output) {
   }
   output.handle = kNoHandle;
   const std::wstring temporary = widen(output.temporaryName);
-  const bool flushed = FlushFileBuffers(handle) != 0;
+  // MoveFileExW replaces the destination atomically; what it does not carry
+  // over from the replaced file is set on the temporary file first.
+  const bool flushed = windows::applyFinalSecurity(handle, widen(output.destination)) &&
+                       FlushFileBuffers(handle) != 0;
   if (!flushed) {
     markForDeletion(handle);
   }
