@@ -1,11 +1,54 @@
 #include "app/console.h"
 
+#include <string>
+
 #include "app/console_text.h"
 #include "platform/platform.h"
 
 namespace quorvel {
 
+namespace {
+
+// With standard output redirected, a person at the keyboard would be asked
+// for a secret in front of a blank screen. Standard error shows them what
+// they are asked, when it is the screen and not the same file.
+bool personMissesStandardOutput() {
+  return platform::stdinIsTerminal() && !platform::stdoutIsTerminal() &&
+         platform::stderrIsTerminal();
+}
+
+}  // namespace
+
 void say(std::string_view text) { platform::writeConsole(text); }
+
+void prompt(std::string_view text) {
+  say(text);
+  flushConsole();
+  if (personMissesStandardOutput()) {
+    platform::writeErrorConsole(text);
+  }
+}
+
+std::string shownName(std::string_view name) {
+  std::string shown(name);
+  for (char& byte : shown) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code == 0x7F) {
+      byte = '?';
+    }
+  }
+  return shown;
+}
+
+void sayName(std::string_view name) {
+  // A name's bytes could move the cursor, erase the line and print a
+  // different name over it; files and pipes get the bytes as they are.
+  if (platform::stdoutIsTerminal()) {
+    say(shownName(name));
+  } else {
+    say(name);
+  }
+}
 
 void flushConsole() { platform::flushConsole(); }
 
@@ -16,7 +59,7 @@ void reportOutcome(TransformOutcome outcome, const std::string& outputPath) {
     case TransformOutcome::written:
       say(text::kSucceeded);
       say(text::kWrittenTo);
-      say(outputPath);
+      sayName(outputPath);
       say(text::kWrittenToEnd);
       flushConsole();
       say(text::kWrongPasswordNote);
@@ -42,11 +85,9 @@ void pauseConsole() {
   if (!platform::stdinIsTerminal()) {
     return;
   }
-  say(text::kPressAnyKey);
-  flushConsole();
+  prompt(text::kPressAnyKey);
   platform::waitForKey();
-  say(text::kPressAnyKeyEnd);
-  flushConsole();
+  prompt(text::kPressAnyKeyEnd);
 }
 
 }  // namespace quorvel

@@ -11,6 +11,20 @@ namespace quorvel {
 
 void say(std::string_view text);
 
+// Says what the person at the keyboard is asked, or what stands in for their
+// Enter key, and flushes it. When standard output is redirected but standard
+// input and standard error are the terminal, it shows on standard error too;
+// standard output keeps exactly its texts.
+void prompt(std::string_view text);
+
+// Says a file name. On a terminal each control byte (below 0x20, and 0x7F)
+// shows as "?", as ls shows it; elsewhere the name's bytes go out as they
+// are.
+void sayName(std::string_view name);
+
+// `name` with each control byte replaced by "?".
+[[nodiscard]] std::string shownName(std::string_view name);
+
 // Makes everything said so far visible, before input is awaited.
 void flushConsole();
 

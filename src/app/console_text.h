@@ -36,6 +36,9 @@ inline constexpr std::string_view kNotEnoughMemory = "Not enough memory.";
 inline constexpr std::string_view kCannotOpenOutput = "Unable to open a file to Write";
 //   a write, the flush, the close or the rename of the output failed
 inline constexpr std::string_view kCannotWrite = "Unable to write a file.";
+//   standard input failed to give the password: a folder, a descriptor
+//   open for writing only, a terminal the program may no longer read
+inline constexpr std::string_view kCannotReadPassword = "Unable to read the password.";
 //   a read failed, or the input changed during the run: it delivered fewer
 //   or more bytes than it had when it was opened, or its size or
 //   modification time moved

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "app/console.h"
 #include "app/console_text.h"
@@ -21,7 +22,7 @@ void absorb(Md5Digest& digest, const char* begin, const char* end) {
 
 }  // namespace
 
-std::string readPasswordLine(const ByteReader& read) {
+std::optional<std::string> readPasswordLine(const ByteReader& read, const InputWaiter& wait) {
   Md5Digest digest;
   std::array<char, 4096> chunk{};
   constexpr char kReturn = '\r';
@@ -30,7 +31,20 @@ std::string readPasswordLine(const ByteReader& read) {
   bool returnHeld = false;
   for (;;) {
     const platform::ReadResult got = read(chunk.data(), chunk.size());
-    if (got.status != platform::ReadStatus::bytes || got.count == 0) {
+    if (got.status == platform::ReadStatus::nothingYet) {
+      if (wait()) {
+        continue;
+      }
+      wipeBytes(chunk.data(), chunk.size());
+      return std::nullopt;
+    }
+    if (got.status == platform::ReadStatus::failed) {
+      // Not the empty password: a password nobody could give must not
+      // encrypt anything.
+      wipeBytes(chunk.data(), chunk.size());
+      return std::nullopt;
+    }
+    if (got.status == platform::ReadStatus::endOfInput || got.count == 0) {
       break;
     }
     const char* begin = chunk.data();
@@ -62,19 +76,21 @@ std::string readPasswordLine(const ByteReader& read) {
   return digest.finish().hexDigest();
 }
 
-std::string askForKey(std::string_view inputPath) {
+std::optional<std::string> askForKey(std::string_view inputPath) {
   say(text::kBanner);
   say(text::kFileLine);
-  say(inputPath);
+  sayName(inputPath);
   say(text::kFileLineEnd);
-  say(text::kPasswordPrompt);
-  flushConsole();
+  prompt(text::kPasswordPrompt);
 
   const bool hidden = platform::disableEcho();
-  std::string key = readPasswordLine(platform::readStandardInput);
+  std::optional<std::string> key =
+      readPasswordLine(platform::readStandardInput, platform::waitForStandardInput);
   platform::restoreEcho();
-  if (hidden) {
-    say(text::kHiddenLineEnd);
+  // No Enter was typed when the read failed: the failure text follows the
+  // prompt directly.
+  if (hidden && key) {
+    prompt(text::kHiddenLineEnd);
   }
   return key;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,17 +16,28 @@ namespace quorvel {
 // answered as every source answers (bytes, end of input, error, nothing yet).
 using ByteReader = std::function<platform::ReadResult(char* data, std::size_t capacity)>;
 
+// Waits until a source that answered "nothing yet" has bytes or its end to
+// give; false when it cannot be waited on.
+using InputWaiter = std::function<bool()>;
+
 // Reads one line through `read` and returns the key text of its bytes: the
 // 32 lowercase hexadecimal digits of their MD5 digest. The line is the bytes
 // up to the first newline, without it and without a carriage return directly
 // before it, so a password piped from a Windows text file gives the same
-// key; nothing else is trimmed, and the end of input ends the line. The bytes
-// are hashed as they arrive, so a line of any length takes no more memory
-// than a short one, and the read buffer is wiped afterwards.
-[[nodiscard]] std::string readPasswordLine(const ByteReader& read);
+// key; nothing else is trimmed, and the end of input ends the line (no bytes
+// at all: the empty password). A source with nothing yet is waited on
+// through `wait`. The bytes are hashed as they arrive, so a line of any
+// length takes no more memory than a short one, and the read buffer is wiped
+// afterwards.
+//
+// Empty when the source reports an error, or cannot be waited on: a
+// password that could not be read is no password, not an empty one.
+[[nodiscard]] std::optional<std::string> readPasswordLine(const ByteReader& read,
+                                                          const InputWaiter& wait);
 
 // Shows the banner, the file line and the prompt, reads the password from
-// standard input with echo off on a terminal, and returns its key text.
-[[nodiscard]] std::string askForKey(std::string_view inputPath);
+// standard input with echo off on a terminal, and returns its key text;
+// empty when standard input could not be read.
+[[nodiscard]] std::optional<std::string> askForKey(std::string_view inputPath);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "app/console.h"
 #include "app/console_text.h"
@@ -17,8 +18,8 @@ namespace quorvel {
 namespace {
 
 // The run on one file, in its order: open, prepare, dialogue, transform,
-// report. The output is complete or gone when transformFile returns; the
-// input closes here, before the pause.
+// report; a password that cannot be read ends it after the dialogue. The output is complete or gone
+// when transformFile returns; the input closes here, before the pause.
 void processFile(const std::string& inputPath) {
   const std::string outputPath = outputPathFor(inputPath);
   platform::InputFile input;
@@ -32,16 +33,20 @@ void processFile(const std::string& inputPath) {
   if (!window.allocate(kWindowSize)) {
     say(text::kNotEnoughMemory);
   } else {
-    std::string key = askForKey(inputPath);
-    say(text::kAnnouncement);
-    flushConsole();
-    ProgressMeter progress(input.size);
-    const TransformOutcome outcome =
-        transformFile(input, outputPath, key, window.bytes(),
-                      [&progress](std::int64_t done) { progress.update(done); });
-    progress.erase();
-    wipeText(key);
-    reportOutcome(outcome, outputPath);
+    std::optional<std::string> key = askForKey(inputPath);
+    if (!key) {
+      say(text::kCannotReadPassword);
+    } else {
+      say(text::kAnnouncement);
+      flushConsole();
+      ProgressMeter progress(input.size);
+      const TransformOutcome outcome =
+          transformFile(input, outputPath, *key, window.bytes(),
+                        [&progress](std::int64_t done) { progress.update(done); });
+      progress.erase();
+      wipeText(*key);
+      reportOutcome(outcome, outputPath);
+    }
   }
   platform::closeInput(input);
 }

@@ -2,7 +2,7 @@
 //
 // Everything the program asks of the operating system goes through these
 // functions, so the rest of the code is portable. There is one implementation
-// per system: platform_posix.cpp and platform_windows.cpp.
+// per system, split by concern: src/platform/posix and src/platform/windows.
 #pragma once
 
 #include <cstddef>
@@ -124,16 +124,24 @@ void writeConsole(std::string_view text);
 void flushConsole();
 
 bool stdinIsTerminal();
+bool stdoutIsTerminal();
 
-// Standard error, where only the progress of long runs appears.
+// Standard error, where the progress of long runs appears, and a copy of
+// the prompts when standard output is not on the screen.
 bool stderrIsTerminal();
 void writeErrorConsole(std::string_view text);
 
 // One read of up to `capacity` bytes of standard input.
 ReadResult readStandardInput(char* data, std::size_t capacity);
 
+// Waits until standard input, which answered "nothing yet", has bytes or its
+// end to give. False when it cannot be waited on.
+bool waitForStandardInput();
+
 // Turns the echo of typed characters off while a password is read; the
 // terminal's mode is restored by restoreEcho() and by the interrupt handlers.
+// A stop by job control gives the terminal its mode back for as long as the
+// program is stopped.
 bool disableEcho();
 void restoreEcho();
 
@@ -142,7 +150,8 @@ void restoreEcho();
 bool runSystemPause();
 
 // Waits for one key press on the terminal, without echo and without waiting
-// for Enter; the terminal's mode is restored afterwards.
+// for Enter, and discards the rest of what that key sent (the bytes of an
+// arrow or function key); the terminal's mode is restored afterwards.
 void waitForKey();
 
 // Page-aligned memory for file data; nullptr when it cannot be had.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/dialogue.h"
@@ -22,6 +23,12 @@ ByteReader readerOf(const std::string& input, std::size_t step,
     offset += count;
     return platform::ReadResult{platform::ReadStatus::bytes, count};
   };
+}
+
+// For sources that never answer "nothing yet".
+bool neverWaits() {
+  ADD_FAILURE() << "waited on a source that has bytes or its end";
+  return false;
 }
 
 std::string keyOf(const std::string& password) {
@@ -57,17 +64,47 @@ TEST(PasswordLine, IsTheBytesUpToTheFirstLineEndHowEverTheyArrive) {
   // the others cut at and across the reader's own chunk size.
   for (const std::size_t step : {1U, 2U, 3U, 4095U, 4096U, 1U << 21U}) {
     for (const auto& row : cases) {
-      EXPECT_EQ(readPasswordLine(readerOf(row.input, step)), keyOf(row.password))
+      EXPECT_EQ(readPasswordLine(readerOf(row.input, step), neverWaits), keyOf(row.password))
           << "for input of " << row.input.size() << " bytes in reads of " << step;
     }
   }
 }
 
-TEST(PasswordLine, EndsWhereTheSourceStopsGivingBytes) {
-  for (const auto ending : {platform::ReadStatus::endOfInput, platform::ReadStatus::failed,
-                            platform::ReadStatus::nothingYet}) {
-    EXPECT_EQ(readPasswordLine(readerOf("partial\r", 3, ending)), keyOf("partial\r"));
+TEST(PasswordLine, AnErrorIsNoPasswordAndTheEndIsTheLinesEnd) {
+  EXPECT_EQ(readPasswordLine(readerOf("partial\r", 3), neverWaits), keyOf("partial\r"));
+  EXPECT_EQ(readPasswordLine(readerOf("", 3), neverWaits), keyOf(""));
+  for (const std::string& before :
+       {std::string(), std::string("partial\r"), std::string(5000, 'p')}) {
+    EXPECT_EQ(readPasswordLine(readerOf(before, 3, platform::ReadStatus::failed), neverWaits),
+              std::nullopt)
+        << "after " << before.size() << " bytes";
   }
+}
+
+// A non-blocking source: "nothing yet" before every read that gives bytes.
+TEST(PasswordLine, ASourceWithNothingYetIsWaitedOn) {
+  int waits = 0;
+  ByteReader source = readerOf("late\r\n", 2);
+  bool ready = false;
+  const ByteReader slow = [&](char* data, std::size_t capacity) {
+    if (!ready) {
+      return platform::ReadResult{platform::ReadStatus::nothingYet, 0};
+    }
+    ready = false;
+    return source(data, capacity);
+  };
+  const InputWaiter wait = [&] {
+    ++waits;
+    ready = true;
+    return true;
+  };
+  EXPECT_EQ(readPasswordLine(slow, wait), keyOf("late"));
+  EXPECT_EQ(waits, 3);
+
+  const InputWaiter cannotWait = [] { return false; };
+  ready = false;
+  source = readerOf("late\n", 2);
+  EXPECT_EQ(readPasswordLine(slow, cannotWait), std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,17 @@
 #include <csignal>
 #include <cstring>
 
+// The sanitizers report crashes with their own handlers; the clean-up on an
+// alternate stack is for the optimised build only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUORVEL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QUORVEL_SANITIZED 1
+#endif
+#endif
+
 namespace quorvel::platform::posix {
 
 namespace {
@@ -16,58 +27,217 @@ volatile std::sig_atomic_t pendingArmed = 0;
 int pendingFolder = -1;
 std::array<char, 256> pendingName{};
 
-volatile std::sig_atomic_t terminalSaved = 0;
+// The flags the quiet mode clears, 0 while the terminal is not held, and the
+// mode to give back.
+volatile std::sig_atomic_t quietFlags = 0;
 termios savedTerminal{};
+// Counts the resumes after a stop. Each takes the terminal's mode afresh, so
+// a mode worked out before one is stale.
+volatile std::sig_atomic_t resumes = 0;
 
-constexpr std::array<int, 5> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal whose default ends the process, but those the system keeps
+// (SIGKILL), those handled apart below, and SIGXFSZ, which is ignored.
+constexpr int kEndingSignals[] = {
+    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
+#ifdef SIGIO
+    SIGIO,  // SIGPOLL on Linux
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// Raised by a fault in the program itself: the clean-up runs on a stack of
+// its own, since the fault may be an overflow of the usual one.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+#ifndef QUORVEL_SANITIZED
+constexpr bool kHandleCrashes = true;
+#else
+constexpr bool kHandleCrashes = false;
+#endif
+
+// Calls `apply` for every signal the handlers take care of.
+template <typename Apply>
+void forEachHandledSignal(const Apply& apply) {
+  for (const int signalNumber : kEndingSignals) {
+    apply(signalNumber);
+  }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    apply(signalNumber);
+  }
+#endif
+  if (kHandleCrashes) {
+    for (const int signalNumber : kCrashSignals) {
+      apply(signalNumber);
+    }
+  }
+  for (const int signalNumber : kStopSignals) {
+    apply(signalNumber);
+  }
+  apply(SIGCONT);
+}
+
+sigset_t handledSignals() {
+  sigset_t handled;
+  sigemptyset(&handled);
+  forEachHandledSignal([&handled](int signalNumber) { sigaddset(&handled, signalNumber); });
+  return handled;
+}
+
+termios quietModeOf(const termios& mode, tcflag_t flags) {
+  termios quiet = mode;
+  quiet.c_lflag &= ~flags;
+  if ((flags & ICANON) != 0) {
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+  }
+  return quiet;
+}
+
+// From here to the handlers' end, only async-signal-safe calls.
+
+// The terminal is the program's to change while its process group is in the
+// foreground, or when it is not the controlling terminal at all. Changed
+// from the background, it would upset the shell's own mode.
+bool mayChangeTerminal() {
+  const pid_t foreground = ::tcgetpgrp(STDIN_FILENO);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+void setTerminal(const termios& mode) {
+  while (::tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0 && errno == EINTR) {
+  }
+}
+
+void giveTerminalBack() {
+  if (quietFlags != 0 && mayChangeTerminal()) {
+    setTerminal(savedTerminal);
+  }
+}
+
+void applyQuietModeNow() {
+  if (quietFlags != 0 && mayChangeTerminal()) {
+    setTerminal(quietModeOf(savedTerminal, static_cast<tcflag_t>(quietFlags)));
+  }
+}
+
+// Lets `signalNumber` take its default action now: end or stop the process.
+// The handler's mask keeps every other handled signal out meanwhile.
+void takeDefaultAction(int signalNumber) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  struct sigaction ours {};
+  (void)::sigaction(signalNumber, &standard, &ours);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  (void)::raise(signalNumber);  // pending: a signal is blocked in its own handler
+  (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // Back here only after a stop, or when the system discarded the stop (an
+  // orphaned process group).
+  (void)::sigprocmask(SIG_BLOCK, &only, nullptr);
+  (void)::sigaction(signalNumber, &ours, nullptr);
+}
 
 // Removes a half-written output and gives the terminal its mode back, then
-// lets the signal end the process as it would have without us. Only
-// async-signal-safe calls here.
-extern "C" void onInterrupt(int signalNumber) {
+// lets the signal end the process as it would have without us.
+extern "C" void onEndingSignal(int signalNumber) {
   const int savedErrno = errno;
   if (pendingArmed != 0) {
     ::unlinkat(pendingFolder, pendingName.data(), 0);
   }
-  if (terminalSaved != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-  }
-  (void)std::signal(signalNumber, SIG_DFL);
-  (void)std::raise(signalNumber);
+  giveTerminalBack();
+  takeDefaultAction(signalNumber);
   errno = savedErrno;
+}
+
+// Ctrl+Z, or a read or a mode change from the background: the terminal gets
+// its own mode while the program is stopped, as the shell expects. On the
+// resume the mode then in force is the one to give back, and the quiet mode
+// is put on top of it again.
+extern "C" void onStopSignal(int signalNumber) {
+  const int savedErrno = errno;
+  giveTerminalBack();
+  takeDefaultAction(signalNumber);
+  if (quietFlags != 0 && mayChangeTerminal()) {
+    termios current{};
+    if (::tcgetattr(STDIN_FILENO, &current) == 0) {
+      savedTerminal = current;
+    }
+    resumes = resumes + 1;
+    applyQuietModeNow();
+  }
+  errno = savedErrno;
+}
+
+// A resume after a stop that could not be caught (SIGSTOP): the shell may
+// have given the terminal its own mode meanwhile.
+extern "C" void onContinue(int /*signalNumber*/) {
+  const int savedErrno = errno;
+  applyQuietModeNow();
+  errno = savedErrno;
+}
+
+// A stack for the crash handler, which must run even when the program's own
+// stack has overflowed.
+alignas(16) std::array<char, 64 * 1024> crashStack{};
+
+void install(int signalNumber, void (*handler)(int), int flags) {
+  struct sigaction previous {};
+  if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = handledSignals();
+  action.sa_flags = flags;
+  (void)::sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
 
 SignalBlock::SignalBlock() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (const int signalNumber : kCleanupSignals) {
-    sigaddset(&blocked, signalNumber);
-  }
+  const sigset_t blocked = handledSignals();
   sigprocmask(SIG_BLOCK, &blocked, &previous);
 }
 
 SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
 void installInterruptHandlers() {
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : kCleanupSignals) {
-    sigaddset(&action.sa_mask, signalNumber);
+  for (const int signalNumber : kEndingSignals) {
+    install(signalNumber, onEndingSignal, 0);
   }
-  for (const int signalNumber : kCleanupSignals) {
-    struct sigaction previous {};
-    if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-      (void)sigaction(signalNumber, &action, nullptr);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    install(signalNumber, onEndingSignal, 0);
+  }
+#endif
+  if (kHandleCrashes) {
+    stack_t stack{};
+    stack.ss_sp = crashStack.data();
+    stack.ss_size = crashStack.size();
+    if (::sigaltstack(&stack, nullptr) == 0) {
+      for (const int signalNumber : kCrashSignals) {
+        install(signalNumber, onEndingSignal, SA_ONSTACK);
+      }
     }
   }
+  // Restarted calls carry on where a stop interrupted them.
+  for (const int signalNumber : kStopSignals) {
+    install(signalNumber, onStopSignal, SA_RESTART);
+  }
+  install(SIGCONT, onContinue, SA_RESTART);
   // Past a file-size limit a write then fails with EFBIG, which is reported
   // and cleaned up, instead of the signal killing the process mid-write.
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  (void)sigaction(SIGXFSZ, &ignore, nullptr);
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 void armPendingOutput(int folder, const std::string& name) {
@@ -84,17 +254,52 @@ void disarmPendingOutput() {
   pendingFolder = -1;
 }
 
-void rememberTerminalMode(const termios& mode) {
-  const SignalBlock block;
-  savedTerminal = mode;
-  terminalSaved = 1;
+bool enterQuietMode(tcflag_t flags) {
+  termios mode{};
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
+    return false;
+  }
+  {
+    const SignalBlock block;
+    savedTerminal = mode;
+    quietFlags = static_cast<std::sig_atomic_t>(flags);
+  }
+  // A stop and resume while the mode is being set takes the terminal's mode
+  // afresh: then this one is stale and is worked out again.
+  for (;;) {
+    termios quiet{};
+    std::sig_atomic_t seen = 0;
+    {
+      const SignalBlock block;
+      seen = resumes;
+      quiet = quietModeOf(savedTerminal, flags);
+    }
+    const bool set = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
+    if (seen == resumes && (set || errno != EINTR)) {
+      return set;
+    }
+  }
 }
 
-void restoreTerminalMode() {
-  const SignalBlock block;
-  if (terminalSaved != 0) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    terminalSaved = 0;
+void leaveQuietMode() {
+  for (;;) {
+    termios own{};
+    std::sig_atomic_t seen = 0;
+    {
+      const SignalBlock block;
+      if (quietFlags == 0) {
+        return;
+      }
+      own = savedTerminal;
+      seen = resumes;
+    }
+    setTerminal(own);
+    // Held until the mode is back, so a signal meanwhile still gives it back.
+    const SignalBlock block;
+    if (seen == resumes) {
+      quietFlags = 0;
+      return;
+    }
   }
 }
 

@@ -1,8 +1,9 @@
-// The interrupt handlers' record: what a signal that ends the process must
-// undo first (remove the pending output's temporary file, give the terminal
-// its mode back). Only interrupts.cpp reads it; the rest of the layer sets it
-// through these functions, with the handled signals blocked, so a handler
-// never sees a half-made record.
+// The signal handlers and their record: what a signal that ends the process
+// must undo first (remove the pending output's temporary file, give the
+// terminal its mode back), and the quiet terminal mode that a stop by job
+// control suspends and a resume puts back. Only interrupts.cpp reads the
+// record; the rest of the layer sets it through these functions, with the
+// handled signals blocked, so a handler never sees a half-made record.
 #pragma once
 
 #include <termios.h>
@@ -35,9 +36,12 @@ void installInterruptHandlers();
 void armPendingOutput(int folder, const std::string& name);
 void disarmPendingOutput();
 
-// The terminal mode that a signal, or restoreTerminalMode(), puts back.
-void rememberTerminalMode(const termios& mode);
-// Puts the remembered mode back, once.
-void restoreTerminalMode();
+// Saves the terminal's mode and clears `flags` (ECHO, ICANON) in it. Until
+// leaveQuietMode(), a stop gives the terminal the saved mode, and a resume
+// takes the mode then in force as the one to give back and clears `flags`
+// again. False when standard input is not a terminal or refuses the mode.
+bool enterQuietMode(tcflag_t flags);
+// Gives the terminal its saved mode back; nothing when it is not held.
+void leaveQuietMode();
 
 }  // namespace quorvel::platform::posix

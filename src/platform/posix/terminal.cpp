@@ -1,7 +1,9 @@
 // The terminal and the standard streams on POSIX systems.
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -12,20 +14,30 @@ namespace quorvel::platform {
 
 namespace {
 
-// Saves the terminal's mode for restoreEcho() and the interrupt handler, then
-// clears `flags` in it. False when standard input is not a terminal.
-bool clearTerminalFlags(tcflag_t flags) {
-  termios mode{};
-  if (::tcgetattr(STDIN_FILENO, &mode) != 0) {
-    return false;
+// Whether standard input has something to read within `milliseconds`.
+bool inputWithin(int milliseconds) {
+  pollfd watched{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&watched, 1, milliseconds);
+    if (ready >= 0 || errno != EINTR) {
+      return ready > 0;
+    }
   }
-  posix::rememberTerminalMode(mode);
-  mode.c_lflag &= ~flags;
-  if ((flags & ICANON) != 0) {
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
+}
+
+// An arrow or a function key sends several bytes, which over a network may
+// arrive a moment apart. Left in the terminal, they would reach the shell's
+// prompt once the program ends: after the first, the rest are discarded,
+// and so is whatever else was typed ahead.
+void discardRestOfKey() {
+  constexpr int kLaterBytesWithin = 30;  // milliseconds
+  constexpr int kMostRounds = 16;        // a key held down still ends the pause
+  for (int round = 0; round < kMostRounds; ++round) {
+    (void)::tcflush(STDIN_FILENO, TCIFLUSH);
+    if (!inputWithin(kLaterBytesWithin)) {
+      return;
+    }
   }
-  return ::tcsetattr(STDIN_FILENO, TCSANOW, &mode) == 0;
 }
 
 }  // namespace
@@ -38,6 +50,8 @@ void flushConsole() { (void)std::fflush(stdout); }
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void writeErrorConsole(std::string_view text) {
@@ -49,17 +63,36 @@ ReadResult readStandardInput(char* data, std::size_t capacity) {
   return posix::readOnce([&] { return ::read(STDIN_FILENO, data, capacity); });
 }
 
-bool disableEcho() { return clearTerminalFlags(ECHO); }
+bool waitForStandardInput() {
+  pollfd watched{STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    if (::poll(&watched, 1, -1) > 0) {
+      // Hung up or in error: the next read tells which.
+      return (watched.revents & POLLNVAL) == 0;
+    }
+    if (errno != EINTR) {
+      return false;
+    }
+  }
+}
 
-void restoreEcho() { posix::restoreTerminalMode(); }
+bool disableEcho() { return posix::enterQuietMode(ECHO); }
+
+void restoreEcho() { posix::leaveQuietMode(); }
 
 bool runSystemPause() { return false; }
 
 void waitForKey() {
-  (void)clearTerminalFlags(ICANON | ECHO);
+  (void)posix::enterQuietMode(ICANON | ECHO);
   char key = 0;
-  (void)readStandardInput(&key, 1);
-  restoreEcho();
+  ReadResult got = readStandardInput(&key, 1);
+  while (got.status == ReadStatus::nothingYet && waitForStandardInput()) {
+    got = readStandardInput(&key, 1);
+  }
+  if (got.status == ReadStatus::bytes) {
+    discardRestOfKey();
+  }
+  posix::leaveQuietMode();
 }
 
 }  // namespace quorvel::platform

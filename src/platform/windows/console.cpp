@@ -34,6 +34,11 @@ bool stdinIsTerminal() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+bool stdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool stderrIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -53,6 +58,14 @@ ReadResult readStandardInput(char* data, std::size_t capacity) {
   }
   return got == 0 ? ReadResult{ReadStatus::endOfInput, 0}
                   : ReadResult{ReadStatus::bytes, static_cast<std::size_t>(got)};
+}
+
+bool waitForStandardInput() {
+  // Reads of the console, a pipe or a file block here, so no read answers
+  // "nothing yet"; should one ever, a short sleep keeps the caller from
+  // spinning.
+  Sleep(10);
+  return true;
 }
 
 bool disableEcho() {
