@@ -45,6 +45,7 @@ CANNOT_OPEN_INPUT = b"Unable to open a file."
 CANNOT_OPEN_OUTPUT = b"Unable to open a file to Write"
 CANNOT_WRITE = b"Unable to write a file."
 CANNOT_READ = b"Unable to read a file."
+CANNOT_READ_PASSWORD = b"Unable to read the password."
 ANNOUNCEMENT = b"\nEncrypting or Decrypting......\n"
 
 
@@ -57,10 +58,15 @@ def as_argument(path):
     return path
 
 
+def prompted(input_path):
+    """What the program shows up to and including the password prompt."""
+    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n"
+            b"Enter Password(0-20):")
+
+
 def dialogue(input_path):
     """What the program shows up to and including the announcement."""
-    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n"
-            b"Enter Password(0-20):" + ANNOUNCEMENT)
+    return prompted(input_path) + ANNOUNCEMENT
 
 
 def success(output_path):

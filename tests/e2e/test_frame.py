@@ -3,10 +3,12 @@
 import os
 import stat
 import subprocess
+import time
 import unittest
 
-from harness import (CANNOT_OPEN_INPUT, USAGE, WINDOWS, FolderTest, command, dialogue,
-                     key_text, posix_only, read_file, run, success, transformed, write_file)
+from harness import (CANNOT_OPEN_INPUT, CANNOT_READ_PASSWORD, USAGE, WINDOWS, FolderTest, command,
+                     dialogue, key_text, posix_only, prompted, read_file, run, success,
+                     transformed, write_file)
 
 
 class UsageAndOpening(FolderTest):
@@ -117,6 +119,54 @@ class Dialogue(FolderTest):
         self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
         self.assertEqual(read_file(source), b"read only")
         self.assertEqual(stat.S_IMODE(os.stat(source).st_mode), 0o440)
+
+
+class UnreadableStandardInput(FolderTest):
+    """A password that cannot be read is not the empty password."""
+
+    @posix_only
+    def test_a_read_error_is_reported_after_the_prompt_and_nothing_is_written(self):
+        source = self.path("data.txt")
+        write_file(source, b"plain")
+        write_file(source + ".qvl", b"earlier output")
+        os.mkdir(self.path("folder"))
+        sources = {
+            "a folder": lambda: os.open(self.path("folder"), os.O_RDONLY),
+            "open for writing only": lambda: os.open(self.path("w"), os.O_WRONLY | os.O_CREAT),
+            # what nohup gives a program whose standard input was a terminal
+            "nohup's input": lambda: os.open(os.devnull, os.O_WRONLY),
+        }
+        for what, opened in sources.items():
+            with self.subTest(what):
+                descriptor = opened()
+                try:
+                    result = subprocess.run(command(source), stdin=descriptor,
+                                            stdout=subprocess.PIPE, check=False, timeout=60)
+                finally:
+                    os.close(descriptor)
+                self.assertEqual(result.stdout, prompted(source) + CANNOT_READ_PASSWORD)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(read_file(source + ".qvl"), b"earlier output")
+        self.assert_folder_holds("data.txt", "data.txt.qvl", "folder", "w")
+
+    @posix_only
+    def test_a_non_blocking_pipe_is_waited_on(self):
+        source = self.path("data.txt")
+        write_file(source, b"plain")
+        reading, writing = os.pipe()
+        os.set_blocking(reading, False)
+        with subprocess.Popen(command(source), stdin=reading, stdout=subprocess.PIPE) as process:
+            os.close(reading)
+            time.sleep(0.5)
+            try:
+                os.write(writing, b"late\n")
+            except BrokenPipeError:
+                self.fail("the run did not wait for the password")
+            finally:
+                os.close(writing)
+            stdout = process.stdout.read()
+        self.assertEqual(stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"plain", b"late"))
 
 
 if __name__ == "__main__":

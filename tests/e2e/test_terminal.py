@@ -1,5 +1,7 @@
 """The program in a real terminal, driven through tmux: the password is never
-shown, the pause waits for one key, and the terminal's mode comes back."""
+shown, the pause waits for one key, the terminal's mode comes back, also
+across a stop and resume by job control, and nothing typed at the program
+reaches the shell."""
 
 import os
 import shlex
@@ -8,10 +10,16 @@ import subprocess
 import time
 import unittest
 
-from harness import FolderTest, command, read_file, transformed, write_file
+from harness import (ANNOUNCEMENT, FolderTest, command, dialogue, posix_only, prompted,
+                     read_file, run, success, transformed, write_file)
+
+PROMPT = "Enter Password(0-20):"
+PAUSE = "Press any key to continue . . . "
+SHELL_PROMPT = "shell>"
 
 
-class Terminal(FolderTest):
+class TmuxTest(FolderTest):
+    """Runs the program in a terminal of its own."""
 
     def setUp(self):
         super().setUp()
@@ -47,6 +55,53 @@ class Terminal(FolderTest):
     def keys(self, *keys):
         subprocess.run(["tmux", "send-keys", "-t", self.session, *keys], check=True)
 
+    def start_shell(self):
+        """An interactive shell with job control in a new terminal, in the
+        test's folder, its prompt a marker."""
+        subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "200", "-y", "50",
+                        "-c", self.folder, "env", f"PS1={SHELL_PROMPT} ", "HISTFILE=/dev/null",
+                        "bash", "--norc", "--noprofile", "-i"], check=True)
+        self.addCleanup(subprocess.run, ["tmux", "kill-session", "-t", self.session],
+                        check=False, stderr=subprocess.DEVNULL)
+        self.wait_for(SHELL_PROMPT)
+        self.shell_line(f"stty -a > {shlex.quote(self.path('before'))}")
+        self.wait_for_file("before")
+
+    def shell_line(self, line):
+        self.keys("-l", line)
+        self.keys("Enter")
+
+    def run_in_shell(self, line):
+        """Types a command line and waits for the program's prompt."""
+        self.shell_line(line)
+        self.wait_for(PROMPT)
+
+    def wait_for_file(self, name):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.path(name)) or not read_file(self.path(name)):
+            self.assertLess(time.monotonic(), deadline, f"no {name} on:\n{self.screen()}")
+            time.sleep(0.05)
+
+    def wait_until_shell_is_back(self):
+        """Waits for the shell's prompt after the run's last line, then
+        checks that nothing the program was given was left to the shell, and
+        that the terminal's mode is as before."""
+        def last_line():
+            lines = [line.rstrip() for line in self.screen().splitlines() if line.strip()]
+            return lines[-1] if lines else ""
+        deadline = time.monotonic() + 30
+        while not last_line().startswith(SHELL_PROMPT) or PAUSE.strip() in last_line():
+            self.assertLess(time.monotonic(), deadline, f"no shell prompt on:\n{self.screen()}")
+            time.sleep(0.05)
+        time.sleep(0.5)  # time for any leftover bytes to show
+        self.assertEqual(last_line(), SHELL_PROMPT, "left to the shell")
+        self.shell_line(f"stty -a > {shlex.quote(self.path('after'))}")
+        self.wait_for_file("after")
+        self.assertEqual(read_file(self.path("after")), read_file(self.path("before")))
+
+
+class Terminal(TmuxTest):
+
     def test_password_hidden_pause_waits_and_mode_restored(self):
         source = self.path("secret.txt")
         write_file(source, b"terminal data")
@@ -79,6 +134,107 @@ class Terminal(FolderTest):
         self.assertNotIn("half", self.screen())
         self.assertEqual(read_file(self.path("after")), read_file(self.path("before")))
         self.assert_folder_holds("secret.txt", "before", "after")
+
+
+@posix_only
+class JobControlAndKeys(TmuxTest):
+    """Under an interactive shell, as people run the program: its pause is the
+    program's own, and it can be stopped with Ctrl+Z."""
+
+    def stop_and_resume(self):
+        self.keys("C-z")
+        self.wait_for("Stopped")
+        self.shell_line("fg")
+
+    def test_after_a_stop_at_the_prompt_the_password_is_still_hidden(self):
+        source = self.path("secret.txt")
+        write_file(source, b"terminal data")
+        self.start_shell()
+        self.run_in_shell(shlex.join(command(source)))
+        self.stop_and_resume()
+        time.sleep(0.5)
+        self.keys("-l", "hunter2")
+        self.keys("Enter")
+        self.wait_for(PAUSE.strip())
+        self.assertNotIn("hunter2", self.screen())
+        self.keys("-l", "x")
+        self.wait_until_shell_is_back()
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"terminal data", b"hunter2"))
+
+    def test_after_a_stop_at_the_pause_one_key_still_ends_it(self):
+        source = self.path("data.txt")
+        write_file(source, b"data")
+        self.start_shell()
+        self.run_in_shell(shlex.join(command(source)))
+        self.keys("Enter")
+        self.wait_for(PAUSE.strip())
+        self.stop_and_resume()
+        time.sleep(0.5)
+        # One key ends the pause; the rest of the line must not become a
+        # command.
+        self.keys("-l", "xtouch INJECTED")
+        self.keys("Enter")
+        self.wait_until_shell_is_back()
+        self.assertFalse(os.path.exists(self.path("INJECTED")), "the rest ran as a command")
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"data", b""))
+
+    def test_a_key_of_several_bytes_ends_the_pause_whole(self):
+        source = self.path("data.txt")
+        write_file(source, b"data")
+        for key in ("F5", "Up", "Home"):
+            with self.subTest(key):
+                self.session += "-" + key
+                self.start_shell()
+                self.run_in_shell(shlex.join(command(source)))
+                self.keys("Enter")
+                self.wait_for(PAUSE.strip())
+                self.keys(key)
+                self.wait_until_shell_is_back()
+                subprocess.run(["tmux", "kill-session", "-t", self.session], check=False)
+                for name in ("before", "after"):
+                    os.remove(self.path(name))
+
+
+@posix_only
+class ShownOnTheScreen(TmuxTest):
+
+    def test_with_standard_output_in_a_file_the_prompts_show_on_standard_error(self):
+        source = self.path("data.txt")
+        write_file(source, b"data")
+        self.start_shell()
+        self.run_in_shell(shlex.join(command(source)) + " > log.txt")
+        self.keys("-l", "pw")
+        self.keys("Enter")
+        self.wait_for(PAUSE.strip())
+        self.keys("-l", "x")
+        self.wait_until_shell_is_back()
+        screen = self.screen()
+        self.assertEqual(screen.count(PROMPT), 1, screen)
+        self.assertEqual(screen.count(PAUSE.strip()), 1, screen)
+        # The file holds the texts that a redirected run always wrote.
+        self.assertEqual(read_file(self.path("log.txt")),
+                         prompted(source) + b"\n" + ANNOUNCEMENT + success(source + ".qvl") +
+                         PAUSE.encode() + b"\n")
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"data", b"pw"))
+
+    def test_control_bytes_in_a_name_show_as_question_marks(self):
+        name = "x\x1b[2K\rFile to Crypt:holiday.jpg"
+        write_file(self.path(name), b"photo")
+        self.start_shell()
+        # The shell's own quoting gives the program the name's bytes.
+        self.run_in_shell(shlex.join(command()) + " $'x\\e[2K\\rFile to Crypt:holiday.jpg'")
+        self.keys("-l", "pw")
+        self.keys("Enter")
+        self.wait_for(PAUSE.strip())
+        self.keys("-l", "x")
+        self.wait_until_shell_is_back()
+        lines = [line.rstrip() for line in self.screen().splitlines()]
+        self.assertIn("File to Crypt:x?[2K?File to Crypt:holiday.jpg", lines)
+        self.assertIn("Encrpted or Decrypted to:x?[2K?File to Crypt:holiday.jpg.qvl", lines)
+        # Through a pipe the name's bytes stay exact.
+        os.remove(self.path(name + ".qvl"))
+        result = run([name], password=b"pw\n", cwd=self.folder)
+        self.assertEqual(result.stdout, dialogue(name) + success(name + ".qvl"))
 
 
 if __name__ == "__main__":
