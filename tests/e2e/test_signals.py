@@ -1,0 +1,175 @@
+"""Every signal that ends the program: sent while a large output is written,
+at the password prompt and at the pause, each must remove the temporary
+file, leave an existing output as it was, give the terminal its mode back,
+and then end the process by that same signal."""
+
+import os
+import resource
+import signal
+import subprocess
+import termios
+import time
+import unittest
+
+from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted, read_file,
+                     success, write_file)
+
+EXISTING = b"the only copy of an earlier output"
+
+# Every signal whose default ends a process, but SIGKILL, which cannot be
+# caught, and SIGXFSZ, which the program ignores so that a file-size limit
+# shows as a write failure.
+ENDING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
+          signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
+          signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSYS, signal.SIGTRAP,
+          signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
+# Signals of a fault in the program; the sanitizer builds leave them to the
+# sanitizers.
+CRASHES = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT]
+SANITIZED = os.environ.get("QUORVEL_SANITIZED") == "1"
+
+
+PAUSE = b"Press any key to continue . . . "
+
+
+def name_of(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
+
+
+def signals():
+    return ENDING + ([] if SANITIZED else CRASHES)
+
+
+def no_core_files():
+    """A signal whose default dumps core must not leave a core file behind."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def wait_until(condition, what):
+    deadline = time.monotonic() + 60
+    while not condition():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.002)
+
+
+@posix_only
+class FatalSignals(FolderTest):
+
+    def large_source(self):
+        """A sparse input whose output takes some seconds to write, beside an
+        earlier output of the same name."""
+        source = self.path("long.bin")
+        with open(source, "wb") as file:
+            file.truncate(8 * PIECE_SIZE)
+        write_file(source + ".qvl", EXISTING)
+        return source
+
+    def temporary_files(self):
+        return [name for name in os.listdir(self.folder) if name.startswith(".")]
+
+    def test_while_the_output_is_written(self):
+        source = self.large_source()
+        for number in signals():
+            with self.subTest(signal=name_of(number)):
+                with subprocess.Popen(command(source), stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, preexec_fn=no_core_files,
+                                      cwd=self.folder) as process:
+                    try:
+                        process.stdin.write(b"k\n")
+                        process.stdin.close()
+                        wait_until(lambda: self.temporary_files() or process.poll() is not None,
+                                   "the temporary file")
+                        self.assertIsNone(process.poll(), "finished before it was signalled")
+                        process.send_signal(number)
+                        self.assertEqual(process.wait(timeout=60), -number)
+                    finally:
+                        process.kill()
+                self.assertEqual(self.temporary_files(), [])
+                self.assertEqual(read_file(source + ".qvl"), EXISTING)
+
+    def test_a_signal_the_parent_ignores_stays_ignored(self):
+        source = self.path("data.bin")
+        with open(source, "wb") as file:
+            file.truncate(4 * PIECE_SIZE)
+
+        def ignore_usr1():
+            signal.signal(signal.SIGUSR1, signal.SIG_IGN)
+
+        with subprocess.Popen(command(source), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              preexec_fn=ignore_usr1) as process:
+            process.stdin.write(b"k\n")
+            process.stdin.close()
+            wait_until(lambda: self.temporary_files() or process.poll() is not None,
+                       "the temporary file")
+            process.send_signal(signal.SIGUSR1)
+            stdout = process.stdout.read()
+            self.assertEqual(process.wait(timeout=600), 1)
+        self.assertEqual(stdout, dialogue(source) + success(source + ".qvl"))
+        self.assert_folder_holds("data.bin", "data.bin.qvl")
+
+
+@posix_only
+class FatalSignalsAtTheTerminal(FolderTest):
+    """Standard input is a fresh pseudo-terminal for each run, so its mode
+    can be read before the run and after it, and no shell restores it."""
+
+    def setUp(self):
+        super().setUp()
+        self.source = self.path("data.txt")
+        write_file(self.source, b"data")
+
+    def signalled_at(self, number, ready):
+        """Starts a run reading from a terminal, waits until `ready(flags,
+        controller)` holds for the terminal's local flags, sends the signal,
+        checks how the run ended and returns its output."""
+        controller, terminal = os.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, terminal)
+        before = termios.tcgetattr(terminal)
+        with subprocess.Popen(command(self.source), stdin=terminal, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, preexec_fn=no_core_files,
+                              cwd=self.folder) as process:
+            try:
+                wait_until(lambda: (ready(termios.tcgetattr(terminal)[3], controller) or
+                                    process.poll() is not None), "the terminal's quiet mode")
+                self.assertIsNone(process.poll(), "ended before it was signalled")
+                process.send_signal(number)
+                stdout = process.stdout.read()
+                self.assertEqual(process.wait(timeout=60), -number)
+            finally:
+                process.kill()
+        self.assertEqual(termios.tcgetattr(terminal), before, "the terminal's mode")
+        return stdout
+
+    def test_at_the_prompt(self):
+        write_file(self.source + ".qvl", EXISTING)
+        for number in signals():
+            with self.subTest(signal=name_of(number)):
+                stdout = self.signalled_at(number, lambda flags, _: not flags & termios.ECHO)
+                self.assertEqual(stdout, prompted(self.source))
+                self.assertEqual(read_file(self.source + ".qvl"), EXISTING)
+                self.assert_folder_holds("data.txt", "data.txt.qvl")
+
+    def test_at_the_pause(self):
+        for number in signals():
+            with self.subTest(signal=name_of(number)):
+                typed = []
+
+                def at_the_pause(flags, controller):
+                    if not typed and not flags & termios.ECHO and flags & termios.ICANON:
+                        os.write(controller, b"k\n")  # the password, once it is asked
+                        typed.append(True)
+                    return typed and not flags & termios.ICANON
+
+                stdout = self.signalled_at(number, at_the_pause)
+                # Enter, not echoed, is shown by a line end of the program's.
+                self.assertEqual(stdout, prompted(self.source) + b"\n" + ANNOUNCEMENT +
+                                 success(self.source + ".qvl") + PAUSE)
+
+
+if __name__ == "__main__":
+    unittest.main()
