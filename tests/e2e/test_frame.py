@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import (CANNOT_OPEN_INPUT, CANNOT_READ_PASSWORD, USAGE, WINDOWS, FolderTest, command,
-                     dialogue, key_text, posix_only, prompted, read_file, run, success,
+                     console_text, dialogue, key_text, posix_only, prompted, read_file, run, success,
                      transformed, write_file)
 
 
@@ -124,7 +124,6 @@ class Dialogue(FolderTest):
 class UnreadableStandardInput(FolderTest):
     """A password that cannot be read is not the empty password."""
 
-    @posix_only
     def test_a_read_error_is_reported_after_the_prompt_and_nothing_is_written(self):
         source = self.path("data.txt")
         write_file(source, b"plain")
@@ -144,12 +143,11 @@ class UnreadableStandardInput(FolderTest):
                                             stdout=subprocess.PIPE, check=False, timeout=60)
                 finally:
                     os.close(descriptor)
-                self.assertEqual(result.stdout, prompted(source) + CANNOT_READ_PASSWORD)
+                self.assertEqual(console_text(result.stdout), prompted(source) + CANNOT_READ_PASSWORD)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(read_file(source + ".qvl"), b"earlier output")
         self.assert_folder_holds("data.txt", "data.txt.qvl", "folder", "w")
 
-    @posix_only
     def test_a_non_blocking_pipe_is_waited_on(self):
         source = self.path("data.txt")
         write_file(source, b"plain")
@@ -165,7 +163,7 @@ class UnreadableStandardInput(FolderTest):
             finally:
                 os.close(writing)
             stdout = process.stdout.read()
-        self.assertEqual(stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(console_text(stdout), dialogue(source) + success(source + ".qvl"))
         self.assertEqual(read_file(source + ".qvl"), transformed(b"plain", b"late"))
 
 
