@@ -17,6 +17,18 @@ bool personMissesStandardOutput() {
          platform::stderrIsTerminal();
 }
 
+// `name` with each control byte replaced by "?".
+std::string shownName(std::string_view name) {
+  std::string shown(name);
+  for (char& byte : shown) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code == 0x7F) {
+      byte = '?';
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 void say(std::string_view text) { platform::writeConsole(text); }
@@ -27,17 +39,6 @@ void prompt(std::string_view text) {
   if (personMissesStandardOutput()) {
     platform::writeErrorConsole(text);
   }
-}
-
-std::string shownName(std::string_view name) {
-  std::string shown(name);
-  for (char& byte : shown) {
-    const auto code = static_cast<unsigned char>(byte);
-    if (code < 0x20 || code == 0x7F) {
-      byte = '?';
-    }
-  }
-  return shown;
 }
 
 void sayName(std::string_view name) {

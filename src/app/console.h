@@ -22,9 +22,6 @@ void prompt(std::string_view text);
 // are.
 void sayName(std::string_view name);
 
-// `name` with each control byte replaced by "?".
-[[nodiscard]] std::string shownName(std::string_view name);
-
 // Makes everything said so far visible, before input is awaited.
 void flushConsole();
 
