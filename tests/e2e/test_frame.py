@@ -3,12 +3,13 @@
 import os
 import stat
 import subprocess
+import termios
 import time
 import unittest
 
-from harness import (CANNOT_OPEN_INPUT, CANNOT_READ_PASSWORD, USAGE, WINDOWS, FolderTest, command,
-                     console_text, dialogue, key_text, posix_only, prompted, read_file, run, success,
-                     transformed, write_file)
+from harness import (ANNOUNCEMENT, CANNOT_OPEN_INPUT, CANNOT_READ_PASSWORD, USAGE, WINDOWS,
+                     FolderTest, command, console_text, dialogue, key_text, posix_only, prompted,
+                     read_file, run, success, transformed, write_file)
 
 
 class UsageAndOpening(FolderTest):
@@ -166,6 +167,38 @@ class UnreadableStandardInput(FolderTest):
         self.assertEqual(console_text(stdout), dialogue(source) + success(source + ".qvl"))
         self.assertEqual(read_file(source + ".qvl"), transformed(b"plain", b"late"))
 
+    @posix_only
+    def test_a_non_blocking_terminal_is_waited_on_at_the_prompt_and_at_the_pause(self):
+        source = self.path("data.txt")
+        write_file(source, b"plain")
+        controller, terminal = os.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, terminal)
+        os.set_blocking(terminal, False)
+
+        def wait_for_flags(cleared, process):
+            deadline = time.monotonic() + 60
+            while termios.tcgetattr(terminal)[3] & cleared:
+                self.assertIsNone(process.poll(), "the run did not wait")
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.01)
+
+        with subprocess.Popen(command(source), stdin=terminal, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL) as process:
+            try:
+                wait_for_flags(termios.ECHO, process)
+                time.sleep(0.3)
+                os.write(controller, b"late\n")
+                wait_for_flags(termios.ICANON, process)
+                time.sleep(0.3)
+                self.assertIsNone(process.poll(), "the pause did not wait")
+                os.write(controller, b"x")
+                stdout = process.stdout.read()
+            finally:
+                process.kill()
+        self.assertEqual(stdout, prompted(source) + b"\n" + ANNOUNCEMENT +
+                         success(source + ".qvl") + b"Press any key to continue . . . \n")
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"plain", b"late"))
 
 if __name__ == "__main__":
     unittest.main()

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 
 // The sanitizers report crashes with their own handlers; the clean-up on an
@@ -185,8 +186,9 @@ extern "C" void onContinue(int /*signalNumber*/) {
 }
 
 // A stack for the crash handler, which must run even when the program's own
-// stack has overflowed.
-alignas(16) std::array<char, 64 * 1024> crashStack{};
+// stack has overflowed; far above any system's minimum for a handler.
+constexpr std::size_t kCrashStackSize = std::size_t{64} << 10U;
+alignas(16) std::array<char, kCrashStackSize> crashStack{};
 
 void install(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction previous {};
