@@ -144,7 +144,8 @@ class UnreadableStandardInput(FolderTest):
                                             stdout=subprocess.PIPE, check=False, timeout=60)
                 finally:
                     os.close(descriptor)
-                self.assertEqual(console_text(result.stdout), prompted(source) + CANNOT_READ_PASSWORD)
+                self.assertEqual(console_text(result.stdout),
+                                 prompted(source) + CANNOT_READ_PASSWORD)
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(read_file(source + ".qvl"), b"earlier output")
         self.assert_folder_holds("data.txt", "data.txt.qvl", "folder", "w")

@@ -11,8 +11,8 @@ import termios
 import time
 import unittest
 
-from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted, read_file,
-                     success, write_file)
+from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted,
+                     read_file, success, write_file)
 
 EXISTING = b"the only copy of an earlier output"
 
