@@ -9,8 +9,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::begin(const std::string& outputPath, const platform::InputFile& input) {
-  return platform::beginOutput(outputPath, input, pending) ==
-         platform::OutputStatus::ready;
+  return platform::beginOutput(outputPath, input, pending) == platform::OutputStatus::ready;
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t length) {
