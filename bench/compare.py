@@ -43,6 +43,9 @@ def measure(argv, stdin_bytes, report):
     reports the peak (a child forked from this large Python process would
     count Python's memory as its own); the times come from wait4, which has a
     finer resolution than GNU time's hundredths."""
+    # The peers that do not flush leave their writes for the kernel to do
+    # later: done now, so that no run pays for the one before it.
+    os.sync()
     started = time.perf_counter()
     process = subprocess.Popen(["/usr/bin/time", "-o", report, "-f", "%M %x", *argv],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
