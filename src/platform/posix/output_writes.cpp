@@ -33,6 +33,9 @@ bool setDirect(PendingOutput& output, bool direct) {
     return false;
   }
   output.direct = direct;
+  // The bytes written directly are on their way already.
+  output.writebackStart = output.written;
+  output.writebackWaited = output.written;
   return true;
 }
 
