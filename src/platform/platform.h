@@ -2,7 +2,9 @@
 //
 // Everything the program asks of the operating system goes through these
 // functions, so the rest of the code is portable. There is one implementation
-// per system: platform_posix.cpp and platform_windows.cpp.
+// per system, in posix/ and windows/, each split by concern: files and the
+// pending output, the terminal or console, the interrupt handlers, and the
+// process's start.
 #pragma once
 
 #include <cstddef>
