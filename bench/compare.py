@@ -4,9 +4,14 @@
 Makes its inputs in a temporary folder, runs every command on each input in
 alternation (one warm-up round first, so the page cache is warm), and prints
 one table: median wall and CPU time (user + system), their ratios to
-`dd bs=1M` on the same input, and peak resident memory.
+`dd bs=1M conv=fdatasync` on the same input (the same bytes written and
+waited for, as quorvel must), and peak resident memory. Below each size's
+table, quorvel's ratios to each peer that runs a real cipher.
 
   bench/compare.py [--quorvel PATH] [--runs N] [--sizes 1K,100M,1G] [--folder DIR]
+
+The peers (dd, cat, openssl, age, GNU time) come with
+scripts/install-deps.sh bench.
 """
 
 import argparse
@@ -38,6 +43,9 @@ def measure(argv, stdin_bytes, report):
     reports the peak (a child forked from this large Python process would
     count Python's memory as its own); the times come from wait4, which has a
     finer resolution than GNU time's hundredths."""
+    # The peers that do not flush leave their writes for the kernel to do
+    # later: done now, so that no run pays for the one before it.
+    os.sync()
     started = time.perf_counter()
     process = subprocess.Popen(["/usr/bin/time", "-o", report, "-f", "%M %x", *argv],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
@@ -64,12 +72,19 @@ def commands(quorvel, source, folder):
         "openssl aes-128-ctr": (["openssl", "enc", "-aes-128-ctr", "-K", "00" * 16,
                                  "-iv", "00" * 16, "-in", source, "-out", out], b""),
     }
-    if shutil.which("age") and shutil.which("age-keygen"):
-        key = subprocess.run(["age-keygen"], capture_output=True, text=True, check=True)
-        recipient = [line.split(": ")[1] for line in key.stderr.splitlines()
-                     if line.startswith("Public key")][0]
-        table["age"] = (["age", "-r", recipient, "-o", out, source], b"")
+    key = subprocess.run(["age-keygen"], capture_output=True, text=True, check=True)
+    recipient = [line.split(": ")[1] for line in key.stderr.splitlines()
+                 if line.startswith("Public key")][0]
+    table["age -r"] = (["age", "-r", recipient, "-o", out, source], b"")
     return table
+
+
+DURABLE = "dd bs=1M conv=fdatasync"
+CIPHERS = ("age -r", "openssl aes-128-ctr")
+
+
+def ratio(value, base):
+    return f"{value / base:8.2f}" if base > 0 else f"{'-':>8}"
 
 
 def main():
@@ -81,10 +96,13 @@ def main():
     parser.add_argument("--folder", default=None, help="where the inputs go (not a tmpfs)")
     args = parser.parse_args()
 
+    for tool in ("dd", "cat", "openssl", "age", "age-keygen", "/usr/bin/time"):
+        if not shutil.which(tool):
+            raise SystemExit(f"{tool} is needed: scripts/install-deps.sh bench installs it")
     folder = tempfile.mkdtemp(prefix="quorvel-bench-", dir=args.folder or root)
     try:
         print(f"{'input':>6} {'command':<24} {'wall s':>9} {'cpu s':>9} "
-              f"{'wall/dd':>8} {'cpu/dd':>8} {'peak MiB':>9}")
+              f"{'wall/dds':>8} {'cpu/dds':>8} {'peak MiB':>9}")
         for size_text in args.sizes.split(","):
             source = os.path.join(folder, "input.bin")
             make_input(source, parse_size(size_text))
@@ -97,11 +115,15 @@ def main():
                         samples[name].append(result)
             medians = {name: [statistics.median(column) for column in zip(*runs)]
                        for name, runs in samples.items()}
-            dd_wall, dd_cpu, _ = medians["dd bs=1M"]
+            dd_wall, dd_cpu, _ = medians[DURABLE]
             for name, (wall, cpu, peak) in medians.items():
-                cpu_ratio = f"{cpu / dd_cpu:8.2f}" if dd_cpu > 0 else f"{'-':>8}"
                 print(f"{size_text:>6} {name:<24} {wall:9.4f} {cpu:9.4f} "
-                      f"{wall / dd_wall:8.2f} {cpu_ratio} {peak:9.1f}")
+                      f"{ratio(wall, dd_wall)} {ratio(cpu, dd_cpu)} {peak:9.1f}")
+            ours_wall, ours_cpu, _ = medians["quorvel"]
+            for peer in CIPHERS:
+                peer_wall, peer_cpu, _ = medians[peer]
+                print(f"{size_text:>6} quorvel / {peer:<24} wall {ratio(ours_wall, peer_wall)}"
+                      f"   cpu {ratio(ours_cpu, peer_cpu)}")
             os.remove(source)
     finally:
         shutil.rmtree(folder, ignore_errors=True)

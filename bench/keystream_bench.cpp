@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "transform/data_window.h"
 #include "transform/keystream.h"
 
 namespace {
@@ -31,12 +32,14 @@ void copy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-constexpr std::int64_t kOneMiB = 1 << 20;
-constexpr std::int64_t kPiece = 100 * kOneMiB;
+// The window every file passes through, and a block far larger than the
+// processor's cache for comparison.
+constexpr auto kWindow = static_cast<std::int64_t>(quorvel::kWindowSize);
+constexpr std::int64_t kLarge = std::int64_t{100} << 20;
 
-BENCHMARK(keystream)->ArgNames({"bytes", "keyIndex"})->Args({kOneMiB, 0})->Args({kOneMiB, 13});
-BENCHMARK(keystream)->ArgNames({"bytes", "keyIndex"})->Args({kPiece, 0})->Args({kPiece, 13});
-BENCHMARK(copy)->ArgNames({"bytes"})->Arg(kOneMiB)->Arg(kPiece);
+BENCHMARK(keystream)->ArgNames({"bytes", "keyIndex"})->Args({kWindow, 0})->Args({kWindow, 13});
+BENCHMARK(keystream)->ArgNames({"bytes", "keyIndex"})->Args({kLarge, 0})->Args({kLarge, 13});
+BENCHMARK(copy)->ArgNames({"bytes"})->Arg(kWindow)->Arg(kLarge);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the optimised program and its benchmarks, then measures: the
-# keystream loop beside memcpy, and whole runs beside dd, cat and openssl.
+# keystream loop beside memcpy, and whole runs beside dd, cat, openssl and age.
 #   bench/run.sh [compare.py options, e.g. --runs 5 --sizes 1K,100M,1G]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

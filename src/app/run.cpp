@@ -30,7 +30,7 @@ void processFile(const std::string& inputPath) {
   // Taken before the password is asked, so a run that cannot work asks
   // nobody for a secret.
   DataWindow window;
-  if (!window.allocate(kWindowSize)) {
+  if (!window.allocate(windowSizeFor(input.size))) {
     say(text::kNotEnoughMemory);
   } else {
     std::optional<std::string> key = askForKey(inputPath);

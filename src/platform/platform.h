@@ -2,7 +2,9 @@
 //
 // Everything the program asks of the operating system goes through these
 // functions, so the rest of the code is portable. There is one implementation
-// per system, split by concern: src/platform/posix and src/platform/windows.
+// per system, in posix/ and windows/, each split by concern: files and the
+// pending output, the terminal or console, the interrupt handlers, and the
+// process's start.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +58,11 @@ struct PendingOutput {
   NativeHandle folder = kNoHandle;  // POSIX: the destination's folder
   std::string destination;          // the file that will be replaced or created
   std::string temporaryName;
-  std::int64_t written = 0;         // bytes written so far
-  std::int64_t writebackStart = 0;  // where the disk writes not yet started begin
+  std::int64_t written = 0;  // bytes written so far
+  // Linux: how the bytes reach the disk (see posix/output_writes.h).
+  bool direct = false;               // written past the page cache
+  std::int64_t writebackStart = 0;   // where the disk writes not yet started begin
+  std::int64_t writebackWaited = 0;  // bytes known to be on the disk
   // POSIX: what the file takes on just before it is renamed into place. It
   // is written readable and writable by its owner only.
   std::uint32_t finalMode = 0;
@@ -105,7 +110,9 @@ bool inputUnchanged(const InputFile& file);
 OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
                          PendingOutput& output);
 
-// Appends `length` bytes to the temporary file, retrying short writes.
+// Appends `length` bytes to the temporary file, retrying short writes. For
+// the fastest path, `data` is page-aligned and `length` a multiple of 4096
+// but for the last write.
 bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length);
 
 // Gives the temporary file its final permissions, flushes it to stable

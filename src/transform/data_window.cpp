@@ -4,6 +4,15 @@
 
 namespace quorvel {
 
+std::size_t windowSizeFor(std::int64_t inputSize) {
+  constexpr std::int64_t kPage = 4096;
+  if (inputSize >= static_cast<std::int64_t>(kWindowSize)) {
+    return kWindowSize;
+  }
+  const std::int64_t pages = inputSize / kPage + 1;
+  return static_cast<std::size_t>(pages * kPage);
+}
+
 DataWindow::~DataWindow() { platform::freePages(block, length); }
 
 bool DataWindow::allocate(std::size_t size) {

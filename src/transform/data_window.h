@@ -3,14 +3,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace quorvel {
 
-// Large enough that each read and write moves a lot at once, small enough to
-// stay in the processor's cache between the read, the key stream and the
-// write (chosen by measurement: see bench/).
-inline constexpr std::size_t kWindowSize = std::size_t{1} << 20;
+// Large enough that each direct write to the disk moves a lot at once (1 MiB
+// windows ran 1.5 times slower), small enough that the program's memory stays
+// a few MiB whatever the file's size. Chosen by measurement with bench/.
+inline constexpr std::size_t kWindowSize = std::size_t{4} << 20;
+
+// The window for an input of `inputSize` bytes: kWindowSize, or less for a
+// smaller file, whose run then touches no more memory than it needs. Always
+// whole pages, and never empty.
+[[nodiscard]] std::size_t windowSizeFor(std::int64_t inputSize);
 
 class DataWindow {
  public:

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transform/data_window.h"
+
 namespace quorvel {
 namespace {
 
@@ -154,6 +156,19 @@ TEST(WindowStream, AWriteFailureStopsTheLoopThere) {
     MemorySink sink(goodWrites);
     EXPECT_EQ(streamThroughWindow(source, sink, 1000, window, kKey), TransformOutcome::cannotWrite);
     EXPECT_EQ(sink.bytes.size(), goodWrites * window.size());
+  }
+}
+
+TEST(WindowSize, IsWholePagesHoldingTheFileOrTheLargestWindow) {
+  const auto largest = static_cast<std::int64_t>(kWindowSize);
+  for (const std::int64_t size :
+       {std::int64_t{0}, std::int64_t{1}, std::int64_t{4095}, std::int64_t{4096},
+        std::int64_t{4097}, largest - 1, largest, largest + 1, INT64_MAX}) {
+    const std::size_t window = windowSizeFor(size);
+    EXPECT_GT(window, 0U) << size;
+    EXPECT_EQ(window % 4096, 0U) << size;
+    EXPECT_LE(window, kWindowSize) << size;
+    EXPECT_GE(static_cast<std::int64_t>(window), std::min(size, largest)) << size;
   }
 }
 

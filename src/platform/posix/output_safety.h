@@ -1,7 +1,7 @@
 // The rules that keep replacing a file safe where other users share the
 // folder or own the file: which links may be followed, which files may be
 // renamed over, and what owner, group and mode the finished output takes.
-// Used by platform_posix.cpp only.
+// Used by files.cpp only.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Who may see and replace an output on Windows: the temporary file is the
 // running user's alone while it is written, and takes the permissions of the
-// file it replaces just before the rename. Used by platform_windows.cpp only.
+// file it replaces just before the rename. Used by files.cpp only.
 #pragma once
 
 #ifndef NOMINMAX
