@@ -18,8 +18,9 @@ namespace quorvel {
 namespace {
 
 // The run on one file, in its order: open, prepare, dialogue, transform,
-// report; a password that cannot be read ends it after the dialogue. The output is complete or gone
-// when transformFile returns; the input closes here, before the pause.
+// report; a password that cannot be read ends it after the dialogue. The
+// output is complete or gone when transformFile returns; the input closes
+// here, before the pause.
 void processFile(const std::string& inputPath) {
   const std::string outputPath = outputPathFor(inputPath);
   platform::InputFile input;
