@@ -61,32 +61,43 @@ constexpr bool kHandleCrashes = true;
 constexpr bool kHandleCrashes = false;
 #endif
 
-// Calls `apply` for every signal the handlers take care of.
+extern "C" void onEndingSignal(int signalNumber);
+extern "C" void onStopSignal(int signalNumber);
+extern "C" void onContinue(int signalNumber);
+
+using Handler = void (*)(int);
+
+// Calls `apply` with every signal the handlers take care of, its handler and
+// the flags it is installed with: the one list both the installation and the
+// handlers' mask come from.
 template <typename Apply>
 void forEachHandledSignal(const Apply& apply) {
   for (const int signalNumber : kEndingSignals) {
-    apply(signalNumber);
+    apply(signalNumber, Handler{onEndingSignal}, 0);
   }
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    apply(signalNumber);
+    apply(signalNumber, Handler{onEndingSignal}, 0);
   }
 #endif
   if (kHandleCrashes) {
     for (const int signalNumber : kCrashSignals) {
-      apply(signalNumber);
+      apply(signalNumber, Handler{onEndingSignal}, SA_ONSTACK);
     }
   }
+  // Restarted calls carry on where a stop interrupted them.
   for (const int signalNumber : kStopSignals) {
-    apply(signalNumber);
+    apply(signalNumber, Handler{onStopSignal}, SA_RESTART);
   }
-  apply(SIGCONT);
+  apply(SIGCONT, Handler{onContinue}, SA_RESTART);
 }
 
 sigset_t handledSignals() {
   sigset_t handled;
   sigemptyset(&handled);
-  forEachHandledSignal([&handled](int signalNumber) { sigaddset(&handled, signalNumber); });
+  forEachHandledSignal([&handled](int signalNumber, Handler /*handler*/, int /*flags*/) {
+    sigaddset(&handled, signalNumber);
+  });
   return handled;
 }
 
@@ -212,29 +223,19 @@ SignalBlock::SignalBlock() {
 SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 
 void installInterruptHandlers() {
-  for (const int signalNumber : kEndingSignals) {
-    install(signalNumber, onEndingSignal, 0);
-  }
-#if defined(SIGRTMIN) && defined(SIGRTMAX)
-  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
-    install(signalNumber, onEndingSignal, 0);
-  }
-#endif
+  bool crashStackReady = false;
   if (kHandleCrashes) {
     stack_t stack{};
     stack.ss_sp = crashStack.data();
     stack.ss_size = crashStack.size();
-    if (::sigaltstack(&stack, nullptr) == 0) {
-      for (const int signalNumber : kCrashSignals) {
-        install(signalNumber, onEndingSignal, SA_ONSTACK);
-      }
+    crashStackReady = ::sigaltstack(&stack, nullptr) == 0;
+  }
+  forEachHandledSignal([crashStackReady](int signalNumber, Handler handler, int flags) {
+    // Without a stack of their own, crashes keep their default.
+    if ((flags & SA_ONSTACK) == 0 || crashStackReady) {
+      install(signalNumber, handler, flags);
     }
-  }
-  // Restarted calls carry on where a stop interrupted them.
-  for (const int signalNumber : kStopSignals) {
-    install(signalNumber, onStopSignal, SA_RESTART);
-  }
-  install(SIGCONT, onContinue, SA_RESTART);
+  });
   // Past a file-size limit a write then fails with EFBIG, which is reported
   // and cleaned up, instead of the signal killing the process mid-write.
   struct sigaction ignore {};
