@@ -14,16 +14,23 @@ namespace quorvel::platform {
 
 namespace {
 
-// Whether standard input has something to read within `milliseconds`.
-bool inputWithin(int milliseconds) {
+// Waits up to `milliseconds` (-1: for as long as it takes) for standard
+// input to have something to read, or its end or an error to report. The
+// poll's result: the events seen, or 0 when the time ran out or poll failed.
+short pollStandardInput(int milliseconds) {
   pollfd watched{STDIN_FILENO, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&watched, 1, milliseconds);
-    if (ready >= 0 || errno != EINTR) {
-      return ready > 0;
+    if (ready > 0) {
+      return watched.revents;
+    }
+    if (ready == 0 || errno != EINTR) {
+      return 0;
     }
   }
 }
+
+bool inputWithin(int milliseconds) { return pollStandardInput(milliseconds) != 0; }
 
 // An arrow or a function key sends several bytes, which over a network may
 // arrive a moment apart. Left in the terminal, they would reach the shell's
@@ -64,16 +71,9 @@ ReadResult readStandardInput(char* data, std::size_t capacity) {
 }
 
 bool waitForStandardInput() {
-  pollfd watched{STDIN_FILENO, POLLIN, 0};
-  for (;;) {
-    if (::poll(&watched, 1, -1) > 0) {
-      // Hung up or in error: the next read tells which.
-      return (watched.revents & POLLNVAL) == 0;
-    }
-    if (errno != EINTR) {
-      return false;
-    }
-  }
+  // Hung up or in error: the next read tells which.
+  const short events = pollStandardInput(-1);
+  return events != 0 && (events & POLLNVAL) == 0;
 }
 
 bool disableEcho() { return posix::enterQuietMode(ECHO); }

@@ -29,20 +29,20 @@ void writeConsole(std::string_view text) {
 
 void flushConsole() { (void)std::fflush(stdout); }
 
-bool stdinIsTerminal() {
+namespace {
+
+bool isConsole(DWORD standardHandle) {
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
 }
 
-bool stdoutIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
+}  // namespace
 
-bool stderrIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
+bool stdinIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
+
+bool stdoutIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
+
+bool stderrIsTerminal() { return isConsole(STD_ERROR_HANDLE); }
 
 void writeErrorConsole(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
