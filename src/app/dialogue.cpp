@@ -20,35 +20,50 @@ void absorb(Md5Digest& digest, const char* begin, const char* end) {
                 static_cast<std::uint32_t>(end - begin));
 }
 
+// The buffer the password's bytes are read into, wiped however the read
+// ends.
+class ReadChunk {
+ public:
+  ReadChunk() = default;
+  ~ReadChunk() { wipeBytes(bytes.data(), bytes.size()); }
+  ReadChunk(const ReadChunk&) = delete;
+  ReadChunk& operator=(const ReadChunk&) = delete;
+  ReadChunk(ReadChunk&&) = delete;
+  ReadChunk& operator=(ReadChunk&&) = delete;
+
+  std::array<char, 4096> bytes{};
+};
+
 }  // namespace
 
 std::optional<std::string> readPasswordLine(const ByteReader& read, const InputWaiter& wait) {
   Md5Digest digest;
-  std::array<char, 4096> chunk{};
+  ReadChunk chunk;
   constexpr char kReturn = '\r';
   // A carriage return that ended the last chunk: part of the line end if a
   // newline follows, part of the password otherwise.
   bool returnHeld = false;
+  // Not the empty password: a password nobody could give must not encrypt
+  // anything.
+  bool readFailed = false;
   for (;;) {
-    const platform::ReadResult got = read(chunk.data(), chunk.size());
+    const platform::ReadResult got = read(chunk.bytes.data(), chunk.bytes.size());
     if (got.status == platform::ReadStatus::nothingYet) {
       if (wait()) {
         continue;
       }
-      wipeBytes(chunk.data(), chunk.size());
-      return std::nullopt;
+      readFailed = true;
+      break;
     }
     if (got.status == platform::ReadStatus::failed) {
-      // Not the empty password: a password nobody could give must not
-      // encrypt anything.
-      wipeBytes(chunk.data(), chunk.size());
-      return std::nullopt;
+      readFailed = true;
+      break;
     }
     if (got.status == platform::ReadStatus::endOfInput || got.count == 0) {
       break;
     }
-    const char* begin = chunk.data();
-    const char* end = begin + std::min(got.count, chunk.size());
+    const char* begin = chunk.bytes.data();
+    const char* end = begin + std::min(got.count, chunk.bytes.size());
     const char* newline = std::find(begin, end, '\n');
     if (returnHeld && newline != begin) {
       absorb(digest, &kReturn, &kReturn + 1);
@@ -60,7 +75,6 @@ std::optional<std::string> readPasswordLine(const ByteReader& read, const InputW
         --lineEnd;
       }
       absorb(digest, begin, lineEnd);
-      wipeBytes(chunk.data(), chunk.size());
       return digest.finish().hexDigest();
     }
     if (end[-1] == kReturn) {
@@ -72,8 +86,14 @@ std::optional<std::string> readPasswordLine(const ByteReader& read, const InputW
   if (returnHeld) {
     absorb(digest, &kReturn, &kReturn + 1);
   }
-  wipeBytes(chunk.data(), chunk.size());
-  return digest.finish().hexDigest();
+  // Finished either way: finish() wipes what the digest still holds of the
+  // password's bytes.
+  std::string key = digest.finish().hexDigest();
+  if (readFailed) {
+    wipeText(key);
+    return std::nullopt;
+  }
+  return key;
 }
 
 std::optional<std::string> askForKey(std::string_view inputPath) {
