@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "transform/data_window.h"
 #include "transform/naming.h"
+#include "transform/output_file.h"
 #include "transform/transform_file.h"
 
 namespace quorvel {
@@ -34,6 +35,10 @@ void processFile(const std::string& inputPath) {
   if (!window.allocate(windowSizeFor(input.size))) {
     say(text::kNotEnoughMemory);
   } else {
+    // Where the output goes is settled now, so that nothing changed while
+    // the password is typed can redirect it.
+    OutputFile output;
+    output.prepare(outputPath, input);
     std::optional<std::string> key = askForKey(inputPath);
     if (!key) {
       say(text::kCannotReadPassword);
@@ -42,7 +47,7 @@ void processFile(const std::string& inputPath) {
       flushConsole();
       ProgressMeter progress(input.size);
       const TransformOutcome outcome =
-          transformFile(input, outputPath, *key, window.bytes(),
+          transformFile(input, output, *key, window.bytes(),
                         [&progress](std::int64_t done) { progress.update(done); });
       progress.erase();
       wipeText(*key);

@@ -55,7 +55,7 @@ struct ReadResult {
 // destination that becomes the destination only when it is committed.
 struct PendingOutput {
   NativeHandle handle = kNoHandle;
-  NativeHandle folder = kNoHandle;  // POSIX: the destination's folder
+  NativeHandle folder = kNoHandle;  // POSIX: the destination's folder, held by its target
   std::string destination;          // the file that will be replaced or created
   std::string temporaryName;
   std::int64_t written = 0;  // bytes written so far
@@ -68,6 +68,17 @@ struct PendingOutput {
   std::uint32_t finalMode = 0;
   std::int64_t finalOwner = -1;  // -1: the running user's, as for a new file
   std::int64_t finalGroup = -1;  // -1: whatever the system gave it
+};
+
+// Where the output goes, settled before the password is asked: the folder
+// that holds it, kept open for the rest of the run, and the name it gets
+// there. Every later step on the output goes through this folder, so a path
+// changed while the password is typed changes nothing.
+struct OutputTarget {
+  NativeHandle folder = kNoHandle;  // POSIX: the folder's descriptor
+  std::string destination;          // the file that will be replaced or created
+  std::string name;                 // its name inside `folder`
+  bool usable = false;              // false: the output was refused
 };
 
 enum class OutputStatus {
@@ -96,19 +107,27 @@ ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* 
 // was opened, or cannot be taken.
 bool inputUnchanged(const InputFile& file);
 
-// Creates the temporary file for `outputPath`, readable and writable by its
-// owner only. Refuses an empty name, a destination that is a folder or other
-// non-regular file, one in a folder that does not exist or may not be
-// written, one that the folder would not let the user rename over, and one
-// that is the input file itself under another name. A symbolic link is
-// followed, where the system would follow it: the file it points to is what
-// gets replaced, and the link stays.
+// Settles where the output for `outputPath` goes, before the password is
+// asked. Refuses an empty name, a link it may not follow, and a folder that
+// does not exist or cannot be opened. A symbolic
+// link is followed, where the system would follow it: the file it points to
+// is what gets replaced, and the link stays. A refusal is reported only
+// after the password, so the texts keep their order.
+OutputStatus resolveOutput(const std::string& outputPath, const InputFile& input,
+                           OutputTarget& target);
+// Lets go of the folder that resolveOutput holds.
+void releaseOutput(OutputTarget& target);
+
+// Creates the temporary file for `target`, readable and writable by its
+// owner only. Refuses a target that resolveOutput refused, a destination
+// that is a folder or other non-regular file, one in a folder that may not
+// be written, one that the folder would not let the user rename over, and
+// one that is the input file itself under another name.
 //
 // The finished output takes an existing destination's permission bits
 // (without setuid and setgid), owner and group, as far as the user may give
 // them; a new output takes the input's permission bits less the umask.
-OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
-                         PendingOutput& output);
+OutputStatus beginOutput(const OutputTarget& target, const InputFile& input, PendingOutput& output);
 
 // Appends `length` bytes to the temporary file, retrying short writes. For
 // the fastest path, `data` is page-aligned and `length` a multiple of 4096

@@ -6,10 +6,17 @@ OutputFile::~OutputFile() {
   if (platform::isOpen(pending)) {
     platform::discardOutput(pending);
   }
+  platform::releaseOutput(target);
 }
 
-bool OutputFile::begin(const std::string& outputPath, const platform::InputFile& input) {
-  return platform::beginOutput(outputPath, input, pending) == platform::OutputStatus::ready;
+void OutputFile::prepare(const std::string& outputPath, const platform::InputFile& input) {
+  platform::releaseOutput(target);
+  (void)platform::resolveOutput(outputPath, input, target);
+}
+
+bool OutputFile::begin(const platform::InputFile& input) {
+  return !platform::isOpen(pending) &&
+         platform::beginOutput(target, input, pending) == platform::OutputStatus::ready;
 }
 
 bool OutputFile::write(const unsigned char* data, std::size_t length) {

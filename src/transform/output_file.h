@@ -19,9 +19,13 @@ class OutputFile final : public ByteSink {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the temporary file for `outputPath`. False when the output may
-  // not be written there, or is `input` itself under another name.
-  [[nodiscard]] bool begin(const std::string& outputPath, const platform::InputFile& input);
+  // Settles where the output for `outputPath` goes: done before the password
+  // is asked, so that what the name leads to cannot change meanwhile.
+  void prepare(const std::string& outputPath, const platform::InputFile& input);
+
+  // Creates the temporary file where prepare() settled. False when the
+  // output may not be written there, or is `input` itself under another name.
+  [[nodiscard]] bool begin(const platform::InputFile& input);
 
   bool write(const unsigned char* data, std::size_t length) override;
 
@@ -30,6 +34,7 @@ class OutputFile final : public ByteSink {
   [[nodiscard]] bool commit();
 
  private:
+  platform::OutputTarget target;
   platform::PendingOutput pending;
 };
 

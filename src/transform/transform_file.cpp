@@ -1,16 +1,14 @@
 #include "transform/transform_file.h"
 
 #include "transform/input_reader.h"
-#include "transform/output_file.h"
 #include "transform/window_stream.h"
 
 namespace quorvel {
 
-TransformOutcome transformFile(const platform::InputFile& input, const std::string& outputPath,
+TransformOutcome transformFile(const platform::InputFile& input, OutputFile& output,
                                std::string_view key, std::span<unsigned char> window,
                                const ProgressObserver& onProgress) {
-  OutputFile output;
-  if (!output.begin(outputPath, input)) {
+  if (!output.begin(input)) {
     return TransformOutcome::cannotOpenOutput;
   }
   InputReader reader(input);

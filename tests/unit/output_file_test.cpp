@@ -66,7 +66,8 @@ TEST_F(OutputFileTest, DroppedUncommittedLeavesNoTemporaryFileAndTheOldBytes) {
   writeFile(outputPath, "the only copy");
   {
     OutputFile output;
-    ASSERT_TRUE(output.begin(outputPath, input));
+    output.prepare(outputPath, input);
+    ASSERT_TRUE(output.begin(input));
     ASSERT_TRUE(writeText(output, kNewBytes));
     EXPECT_EQ(names().size(), 3U) << "the temporary file exists while it is written";
   }
@@ -77,7 +78,8 @@ TEST_F(OutputFileTest, DroppedUncommittedLeavesNoTemporaryFileAndTheOldBytes) {
 TEST_F(OutputFileTest, CommittedTakesTheNameOnceAndOnlyOnce) {
   const std::string outputPath = (folder / "out.qvl").string();
   OutputFile output;
-  ASSERT_TRUE(output.begin(outputPath, input));
+  output.prepare(outputPath, input);
+  ASSERT_TRUE(output.begin(input));
   ASSERT_TRUE(writeText(output, kNewBytes));
   ASSERT_TRUE(output.commit());
   EXPECT_EQ(readFile(outputPath), kNewBytes);
@@ -89,7 +91,8 @@ TEST_F(OutputFileTest, CommittedTakesTheNameOnceAndOnlyOnce) {
 
 TEST_F(OutputFileTest, RefusesTheInputItselfAndCreatesNothing) {
   OutputFile output;
-  EXPECT_FALSE(output.begin(inputPath, input));
+  output.prepare(inputPath, input);
+  EXPECT_FALSE(output.begin(input));
   EXPECT_EQ(names(), (std::vector<std::string>{"input.txt"}));
   EXPECT_EQ(readFile(inputPath), "input");
 }

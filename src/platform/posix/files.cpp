@@ -43,13 +43,6 @@ std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
   return temporary;
 }
 
-void closeFolder(PendingOutput& output) {
-  if (output.folder != kNoHandle) {
-    closeRetrying(static_cast<int>(output.folder));
-    output.folder = kNoHandle;
-  }
-}
-
 }  // namespace
 
 bool openInput(const std::string& path, InputFile& file) {
@@ -94,8 +87,9 @@ bool inputUnchanged(const InputFile& file) {
          modificationTime(status) == file.modified;
 }
 
-OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
-                         PendingOutput& output) {
+OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*input*/,
+                           OutputTarget& target) {
+  target = {};
   if (outputPath.empty()) {
     return OutputStatus::cannotCreate;
   }
@@ -105,7 +99,7 @@ OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
   if (!posix::resolveLinks(destination, status, exists)) {
     return OutputStatus::cannotCreate;
   }
-  const std::string name = nameOf(destination);
+  std::string name = nameOf(destination);
   if (name.empty()) {
     return OutputStatus::cannotCreate;
   }
@@ -113,15 +107,41 @@ OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
   if (folder < 0) {
     return OutputStatus::cannotCreate;
   }
-  if (exists && !posix::mayReplace(folder, destination, status, input.identity)) {
-    closeRetrying(folder);
+  target = {folder, std::move(destination), std::move(name), true};
+  return OutputStatus::ready;
+}
+
+void releaseOutput(OutputTarget& target) {
+  if (target.folder != kNoHandle) {
+    closeRetrying(static_cast<int>(target.folder));
+  }
+  target = {};
+}
+
+OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
+                         PendingOutput& output) {
+  if (!target.usable) {
+    return OutputStatus::cannotCreate;
+  }
+  const int folder = static_cast<int>(target.folder);
+  // Looked at again now: the name may have changed while the password was
+  // typed, and it is never followed as a link from here on.
+  struct stat status {};
+  bool exists = true;
+  if (::fstatat(folder, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      return OutputStatus::cannotCreate;
+    }
+    exists = false;
+  }
+  if (exists && !posix::mayReplace(folder, target.name, status, input.identity)) {
     return OutputStatus::cannotCreate;
   }
 
   std::mt19937_64 random(std::random_device{}());
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string temporary = temporaryNameFor(name, random);
+    const std::string temporary = temporaryNameFor(target.name, random);
     const SignalBlock block;
     // Readable by its owner only while it is written; it gets its final
     // mode just before the rename. O_EXCL never reuses a name or follows a
@@ -135,12 +155,11 @@ OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
       break;
     }
     posix::armPendingOutput(folder, temporary);
-    output = {descriptor, folder, destination, temporary};
+    output = {descriptor, folder, target.destination, temporary};
     posix::prepareOutputWrites(output);
     posix::chooseFinalAttributes(output, exists, status, input.permissions);
     return OutputStatus::ready;
   }
-  closeRetrying(folder);
   return OutputStatus::cannotCreate;
 }
 
@@ -161,13 +180,13 @@ bool commitOutput(PendingOutput& output) {
                  nameOf(output.destination).c_str()) != 0) {
     ::unlinkat(folder, output.temporaryName.c_str(), 0);
     posix::disarmPendingOutput();
-    closeFolder(output);
+    output.folder = kNoHandle;
     return false;
   }
   posix::disarmPendingOutput();
   // Makes the rename itself durable.
   posix::flushFolder(folder);
-  closeFolder(output);
+  output.folder = kNoHandle;
   return true;
 }
 
@@ -181,7 +200,7 @@ void discardOutput(PendingOutput& output) {
     ::unlinkat(static_cast<int>(output.folder), output.temporaryName.c_str(), 0);
   }
   posix::disarmPendingOutput();
-  closeFolder(output);
+  output.folder = kNoHandle;
 }
 
 bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }

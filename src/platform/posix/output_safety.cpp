@@ -101,7 +101,7 @@ int openFolderForChanges(const std::string& path) {
   return ::open(path.c_str(), kAccess | O_DIRECTORY | O_CLOEXEC);
 }
 
-bool mayReplace(int folder, const std::string& destination, const struct stat& status,
+bool mayReplace(int folder, const std::string& name, const struct stat& status,
                 const FileIdentity& input) {
   const bool sameAsInput = static_cast<std::uint64_t>(status.st_dev) == input.device &&
                            static_cast<std::uint64_t>(status.st_ino) == input.index;
@@ -109,7 +109,7 @@ bool mayReplace(int folder, const std::string& destination, const struct stat& s
     return false;
   }
   // A file that a plain open could not write is not replaced either.
-  if (::faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   // Found now rather than by the rename, after the whole output is written.

@@ -29,10 +29,10 @@ bool resolveLinks(std::string& path, struct stat& status, bool& exists);
 // drop-box folders (mode 0733) work. -1 on failure.
 int openFolderForChanges(const std::string& path);
 
-// Whether the existing `destination` (its lstat in `status`, in `folder`)
-// may be replaced: a regular file, not the input, one the user may write,
-// and one that a sticky folder lets the user rename over.
-bool mayReplace(int folder, const std::string& destination, const struct stat& status,
+// Whether the existing file `name` in `folder` (its lstat in `status`) may
+// be replaced: a regular file, not the input, one the user may write, and
+// one that a sticky folder lets the user rename over.
+bool mayReplace(int folder, const std::string& name, const struct stat& status,
                 const FileIdentity& input);
 
 // Records in `output` the mode, owner and group the finished file takes:

@@ -121,14 +121,27 @@ bool inputUnchanged(const InputFile& file) {
          modificationTime(information) == file.modified;
 }
 
-OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
-                         PendingOutput& output) {
+OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*input*/,
+                           OutputTarget& target) {
+  target = {};
   if (outputPath.empty()) {
+    return OutputStatus::cannotCreate;
+  }
+  target.destination = outputPath;
+  target.usable = true;
+  return OutputStatus::ready;
+}
+
+void releaseOutput(OutputTarget& target) { target = {}; }
+
+OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
+                         PendingOutput& output) {
+  if (!target.usable) {
     return OutputStatus::cannotCreate;
   }
   BY_HANDLE_FILE_INFORMATION information{};
   bool exists = false;
-  const std::wstring destination = finalPathOf(widen(outputPath), information, exists);
+  const std::wstring destination = finalPathOf(widen(target.destination), information, exists);
   if (destination.empty()) {
     return OutputStatus::cannotCreate;
   }
