@@ -29,6 +29,12 @@ std::string shownName(std::string_view name) {
   return shown;
 }
 
+// A name's bytes could move the cursor, erase the line and print a
+// different name over it; files and pipes get the bytes as they are.
+std::string nameAsShown(std::string_view name) {
+  return platform::stdoutIsTerminal() ? shownName(name) : std::string(name);
+}
+
 }  // namespace
 
 void say(std::string_view text) { platform::writeConsole(text); }
@@ -41,29 +47,25 @@ void prompt(std::string_view text) {
   }
 }
 
-void sayName(std::string_view name) {
-  // A name's bytes could move the cursor, erase the line and print a
-  // different name over it; files and pipes get the bytes as they are.
-  if (platform::stdoutIsTerminal()) {
-    say(shownName(name));
-  } else {
-    say(name);
-  }
-}
+void sayName(std::string_view name) { say(nameAsShown(name)); }
 
 void flushConsole() { platform::flushConsole(); }
 
 void showProgress(std::string_view line) { platform::writeErrorConsole(line); }
 
-void reportOutcome(TransformOutcome outcome, const std::string& outputPath) {
+void prepareSuccessReport(const std::string& outputPath) {
+  std::string report(text::kSucceeded);
+  report += text::kWrittenTo;
+  report += nameAsShown(outputPath);
+  report += text::kWrittenToEnd;
+  report += text::kWrongPasswordNote;
+  platform::prepareSuccessText(std::move(report));
+}
+
+void reportOutcome(TransformOutcome outcome) {
   switch (outcome) {
     case TransformOutcome::written:
-      say(text::kSucceeded);
-      say(text::kWrittenTo);
-      sayName(outputPath);
-      say(text::kWrittenToEnd);
-      flushConsole();
-      say(text::kWrongPasswordNote);
+      platform::writeSuccessText();
       break;
     case TransformOutcome::cannotOpenOutput:
       say(text::kCannotOpenOutput);

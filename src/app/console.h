@@ -29,9 +29,14 @@ void flushConsole();
 // exactly its texts.
 void showProgress(std::string_view line);
 
-// The closing text of a transform: the success lines naming `outputPath`,
-// or the failure text.
-void reportOutcome(TransformOutcome outcome, const std::string& outputPath);
+// Prepares the success lines naming `outputPath` before the output is
+// committed, so that they can be written even when a signal ends the run
+// right after the commit.
+void prepareSuccessReport(const std::string& outputPath);
+
+// The closing text of a transform: the success lines prepared by
+// prepareSuccessReport, or the failure text.
+void reportOutcome(TransformOutcome outcome);
 
 // Keeps a console window opened by drag-and-drop visible until a key is
 // pressed. Standard output is flushed first.

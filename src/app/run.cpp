@@ -45,13 +45,14 @@ void processFile(const std::string& inputPath) {
     } else {
       say(text::kAnnouncement);
       flushConsole();
+      prepareSuccessReport(outputPath);
       ProgressMeter progress(input.size);
       const TransformOutcome outcome =
           transformFile(input, output, *key, window.bytes(),
                         [&progress](std::int64_t done) { progress.update(done); });
       progress.erase();
       wipeText(*key);
-      reportOutcome(outcome, outputPath);
+      reportOutcome(outcome);
     }
   }
   platform::closeInput(input);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel::platform {
@@ -51,8 +52,9 @@ struct ReadResult {
   std::size_t count = 0;
 };
 
-// A finished output under construction: a hidden temporary file beside the
-// destination that becomes the destination only when it is committed.
+// A finished output under construction: a temporary file beside the
+// destination that becomes the destination only when it is committed. On
+// Linux it has no name at all until then, where the file system allows.
 struct PendingOutput {
   NativeHandle handle = kNoHandle;
   NativeHandle folder = kNoHandle;  // POSIX: the destination's folder, held by its target
@@ -68,6 +70,16 @@ struct PendingOutput {
   std::uint32_t finalMode = 0;
   std::int64_t finalOwner = -1;  // -1: the running user's, as for a new file
   std::int64_t finalGroup = -1;  // -1: whatever the system gave it
+  // POSIX: the replaced file's access ACL and user.* extended attributes,
+  // as names and values, set after the mode.
+  std::vector<std::pair<std::string, std::string>> finalAttributes;
+  // POSIX: the name in `folder` the output takes, and whether the file was
+  // created without a name (O_TMPFILE), so nothing is there to remove.
+  std::string name;
+  bool unnamed = false;
+  // POSIX: the input, which the final name is checked against once more
+  // just before the output takes it.
+  InputFile input;
 };
 
 // Where the output goes, settled before the password is asked: the folder
@@ -109,10 +121,11 @@ bool inputUnchanged(const InputFile& file);
 
 // Settles where the output for `outputPath` goes, before the password is
 // asked. Refuses an empty name, a link it may not follow, and a folder that
-// does not exist or cannot be opened. A symbolic
-// link is followed, where the system would follow it: the file it points to
-// is what gets replaced, and the link stays. A refusal is reported only
-// after the password, so the texts keep their order.
+// does not exist or cannot be opened. A symbolic link is followed where the
+// program's rule allows it (on POSIX: at every hop, never a link of another
+// user who may write the folder that holds it): the file it points to is
+// what gets replaced, and the link stays. A refusal is reported only after
+// the password, so the texts keep their order.
 OutputStatus resolveOutput(const std::string& outputPath, const InputFile& input,
                            OutputTarget& target);
 // Lets go of the folder that resolveOutput holds.
@@ -135,7 +148,7 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input, Pen
 bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length);
 
 // Gives the temporary file its final permissions, flushes it to stable
-// storage, closes it and renames it onto the destination. On failure the
+// storage and puts it in place of the destination. On failure the
 // temporary file is removed.
 bool commitOutput(PendingOutput& output);
 
@@ -143,6 +156,14 @@ bool commitOutput(PendingOutput& output);
 void discardOutput(PendingOutput& output);
 
 [[nodiscard]] bool isOpen(const PendingOutput& output);
+
+// The text a successful run ends with, prepared before the output is
+// committed. writeSuccessText() writes it once the output is in place; on
+// POSIX a signal that ends the run after the commit and before the text is
+// all out makes the handler write the rest, so a replaced output is never
+// left unannounced.
+void prepareSuccessText(std::string text);
+void writeSuccessText();
 
 // Standard output. Texts are written as they are; on Windows the console
 // shows line ends as CR LF.

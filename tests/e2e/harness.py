@@ -22,6 +22,7 @@ import shlex
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 EXECUTABLE = os.environ.get("QUORVEL", "")
@@ -159,6 +160,46 @@ def assert_file_transformed(test, source_path, output_path, password):
                 test.fail(f"output differs from the format within bytes {offset} to "
                           f"{offset + len(plain) - 1}")
             offset += len(plain)
+
+
+def temporary_output(pid, folder):
+    """The descriptor path (/proc/PID/fd/N) of the temporary output that the
+    process `pid` has open in `folder`, or None: an unnamed file, which /proc
+    shows as "(deleted)", or a named `.NAME.part-` one where the file system
+    allows no unnamed files."""
+    descriptors = f"/proc/{pid}/fd"
+    try:
+        entries = os.listdir(descriptors)
+    except FileNotFoundError:
+        return None
+    prefix = os.path.realpath(folder) + "/"
+    for entry in entries:
+        try:
+            target = os.readlink(os.path.join(descriptors, entry))
+        except OSError:
+            continue
+        if not target.startswith(prefix) or "/" in target[len(prefix):]:
+            continue
+        if target.endswith(" (deleted)") or ".part-" in target[len(prefix):]:
+            return os.path.join(descriptors, entry)
+    return None
+
+
+def wait_for_temporary_output(test, process, folder, seconds=60):
+    """Waits until `process` writes its temporary output in `folder`, and
+    returns its descriptor path (see temporary_output)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        test.assertIsNone(process.poll(), "finished before its output appeared")
+        test.assertLess(time.monotonic(), deadline)
+        found = temporary_output(process.pid, folder)
+        if found is not None:
+            return found
+        # Under wine the descriptors are the wine server's to show.
+        named = [name for name in os.listdir(folder) if ".part-" in name]
+        if named:
+            return os.path.join(folder, named[0])
+        time.sleep(0.001)
 
 
 class FolderTest(unittest.TestCase):

@@ -11,7 +11,7 @@ import unittest
 
 from harness import (ANNOUNCEMENT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_WRITE, PIECE_SIZE,
                      FolderTest, command, dialogue, posix_only, read_file, run, success,
-                     transformed, write_file, write_random_file)
+                     transformed, wait_for_temporary_output, write_file, write_random_file)
 
 EXISTING = b"the only copy of an earlier output"
 
@@ -148,11 +148,7 @@ class Interrupted(FailureTest):
                               stdout=subprocess.PIPE) as process:
             process.stdin.write(b"k\n")
             process.stdin.close()
-            deadline = time.monotonic() + 60
-            while not any(name.startswith(".long.bin.qvl") for name in os.listdir(self.folder)):
-                self.assertIsNone(process.poll(), "finished before its output appeared")
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.001)
+            wait_for_temporary_output(self, process, self.folder)
             process.send_signal(signal_number)
             process.stdout.read()
             self.assertEqual(process.wait(timeout=60), -signal_number)

@@ -11,7 +11,7 @@ import unittest
 
 from harness import (CANNOT_READ, CANNOT_WRITE, PIECE_SIZE, WRAPPER, FolderTest, command,
                      console_text, dialogue, posix_only, read_file, transformed, write_file,
-                     write_random_file)
+                     wait_for_temporary_output, write_random_file)
 
 EXISTING = b"the only copy of an earlier output"
 # Peak memory is asserted only where it means something: the optimised
@@ -60,11 +60,7 @@ class ChangedInput(FolderTest):
                          sorted([os.path.basename(source), os.path.basename(source) + ".qvl"]))
 
     def wait_for_temporary_file(self, process):
-        deadline = time.monotonic() + 60
-        while not any(".part-" in name for name in os.listdir(self.folder)):
-            self.assertIsNone(process.poll(), "finished before its output appeared")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.001)
+        wait_for_temporary_output(self, process, self.folder)
 
     def append(self, path, data):
         with open(path, "ab") as file:

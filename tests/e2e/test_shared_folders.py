@@ -13,7 +13,8 @@ import time
 import unittest
 
 from harness import (CANNOT_OPEN_OUTPUT, CANNOT_WRITE, PIECE_SIZE, FolderTest, command, dialogue,
-                     posix_only, read_file, run, success, transformed, write_file)
+                     posix_only, read_file, run, success, transformed, wait_for_temporary_output,
+                     write_file)
 
 NOBODY = 65534
 NOGROUP = 65534
@@ -109,9 +110,11 @@ class ReplacedOutputOwner(SharedFolderTest):
                 self.assertEqual(owner_group_mode(source + ".qvl"), (NOBODY, after, 0o640))
 
 
-class LinksInStickyFolders(SharedFolderTest):
-    """Root runs the program on nobody's file in a shared folder whose output
-    name is a link; only links the kernel would follow there are followed."""
+class LinksOfOtherUsers(SharedFolderTest):
+    """Root runs the program on nobody's file whose output name, or a folder
+    on its way, is a link. A link of another user's is never followed where
+    that user may write the folder holding it: they could point it anywhere,
+    sticky folder or not."""
 
     def test_links_of_other_users_are_not_followed(self):
         elsewhere = self.path("elsewhere")
@@ -121,14 +124,19 @@ class LinksInStickyFolders(SharedFolderTest):
             ("nobody's link", 0, 0o1777, [NOBODY], False),
             ("root's link to nobody's link", 0, 0o1777, [0, NOBODY], False),
             ("root's link", 0, 0o1777, [0], True),
-            ("the folder owner's link", NOBODY, 0o1777, [NOBODY], True),
+            # The folder's owner may write it: their link is theirs to point.
+            ("the folder owner's link", NOBODY, 0o1777, [NOBODY], False),
             ("a sticky folder only nobody may write", 0, 0o1755, [NOBODY], True),
-            ("an ordinary shared folder", 0, 0o777, [NOBODY], True),
+            ("an ordinary shared folder", 0, 0o777, [NOBODY], False),
+            ("nobody's own folder", NOBODY, 0o755, [NOBODY], False),
+            ("nobody's own folder, not writable now", NOBODY, 0o555, [NOBODY], False),
+            ("a folder nobody's group may write", 0, 0o775, [NOBODY], True),
+            ("root's folder", 0, 0o755, [NOBODY], True),
         ]
         for number, (label, folder_owner, folder_mode, chain, followed) in enumerate(cases):
             with self.subTest(label):
                 shared = self.path(f"shared{number}")
-                make_folder(shared, folder_mode, folder_owner)
+                make_folder(shared, 0o755, folder_owner)
                 place_file(victim, EXISTING, 0, 0, 0o644)
                 source = os.path.join(shared, "report.txt.qvl")
                 place_file(source, transformed(b"nobody's text", KEY), NOBODY, NOGROUP, 0o644)
@@ -138,6 +146,7 @@ class LinksInStickyFolders(SharedFolderTest):
                 for name, target, owner in zip(names, targets, chain):
                     os.symlink(target, os.path.join(shared, name))
                     os.lchown(os.path.join(shared, name), owner, owner)
+                os.chmod(shared, folder_mode)
 
                 result = run([source], password=PASSWORD)
                 output = os.path.join(shared, "report.txt")
@@ -152,17 +161,75 @@ class LinksInStickyFolders(SharedFolderTest):
                 self.assert_holds(shared, "report.txt.qvl", *names)
                 self.assert_holds(elsewhere, "victim")
 
+    def test_a_folder_on_the_way_that_is_another_users_link_is_not_followed(self):
+        # nobody's home holds docs -> root's folder; root decrypts
+        # home/docs/notes.qvl, which the link makes root's own notes.qvl.
+        rootfolder = self.path("rootfolder")
+        make_folder(rootfolder, 0o755)
+        place_file(os.path.join(rootfolder, "notes"), EXISTING, 0, 0, 0o600)
+        place_file(os.path.join(rootfolder, "notes.qvl"), transformed(b"planted", KEY), 0, 0,
+                   0o644)
+        cases = [  # owner of the link, folder mode, followed
+            ("nobody's link in nobody's home", NOBODY, 0o755, False),
+            ("nobody's link in a shared folder", NOBODY, 0o777, False),
+            ("root's link in nobody's home", 0, 0o755, True),
+        ]
+        for number, (label, link_owner, home_mode, followed) in enumerate(cases):
+            with self.subTest(label):
+                place_file(os.path.join(rootfolder, "notes"), EXISTING, 0, 0, 0o600)
+                home = self.path(f"home{number}")
+                make_folder(home, 0o755, NOBODY)
+                os.symlink(rootfolder, os.path.join(home, "docs"))
+                os.lchown(os.path.join(home, "docs"), link_owner, link_owner)
+                os.chmod(home, home_mode)
+                source = os.path.join(home, "docs", "notes.qvl")
+                result = run([source], password=PASSWORD)
+                if followed:
+                    self.assertEqual(result.stdout,
+                                     dialogue(source) + success(os.path.join(home, "docs", "notes")))
+                    self.assertEqual(read_file(os.path.join(rootfolder, "notes")), b"planted")
+                else:
+                    self.assertEqual(result.stdout, dialogue(source) + CANNOT_OPEN_OUTPUT)
+                    self.assertEqual(read_file(os.path.join(rootfolder, "notes")), EXISTING)
+                self.assert_holds(rootfolder, "notes", "notes.qvl")
+
+    def test_a_folder_swapped_for_a_link_while_the_password_is_typed_changes_nothing(self):
+        rootfolder = self.path("rootfolder")
+        make_folder(rootfolder, 0o755)
+        place_file(os.path.join(rootfolder, "notes"), EXISTING, 0, 0, 0o600)
+        home = self.path("home")
+        make_folder(home, 0o755, NOBODY)
+        docs = os.path.join(home, "docs")
+        make_folder(docs, 0o755, NOBODY)
+        source = os.path.join(docs, "notes.qvl")
+        place_file(source, transformed(b"nobody's notes", KEY), NOBODY, NOGROUP, 0o644)
+        with subprocess.Popen(command(source), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE) as process:
+            shown = b""
+            while not shown.endswith(b"Enter Password(0-20):"):
+                piece = process.stdout.read1(4096)
+                self.assertTrue(piece, "ended before the prompt")
+                shown += piece
+            # nobody moves their folder away and puts a link in its place.
+            subprocess.run(AS_NOBODY + ["sh", "-c", 'mv "$1" "$1.old" && ln -s "$2" "$1"', "-",
+                                        docs, rootfolder], check=True)
+            shown += process.communicate(PASSWORD)[0]
+        self.assertEqual(shown, dialogue(source) + success(os.path.join(docs, "notes")))
+        self.assertEqual(read_file(os.path.join(rootfolder, "notes")), EXISTING)
+        self.assertEqual(read_file(os.path.join(docs + ".old", "notes")), b"nobody's notes")
+
 
 class RenamesInStickyFolders(SharedFolderTest):
     """nobody writes an output whose name holds a file of root's in a sticky
     folder; the sticky bit forbids the rename unless nobody owns the file or
-    the folder."""
+    the folder. A file that belongs neither to nobody nor to the folder's
+    owner was planted there, and is not replaced either."""
 
     def test_a_rename_the_folder_forbids_is_refused_before_writing(self):
         cases = [  # folder owner, owner of the existing output, replaced
             ("root's file in root's folder", 0, 0, False),
             ("nobody's file in root's folder", 0, NOBODY, True),
-            ("root's file in nobody's folder", NOBODY, 0, True),
+            ("root's file in nobody's folder", NOBODY, 0, False),
         ]
         for number, (label, folder_owner, file_owner, replaced) in enumerate(cases):
             with self.subTest(label):
@@ -181,6 +248,68 @@ class RenamesInStickyFolders(SharedFolderTest):
                     self.assertEqual(os.stat(source + ".qvl").st_uid, 0)
                 self.assertEqual(result.returncode, 1)
                 self.assert_holds(shared, "in.txt", "in.txt.qvl")
+
+
+class PlantedOutputs(SharedFolderTest):
+    """nobody creates the output's name first, readable and writable by
+    everyone, and root then decrypts its own file there."""
+
+    def test_a_name_planted_in_a_sticky_shared_folder_is_refused_for_root_too(self):
+        cases = [  # folder owner, folder mode, owner of the existing output, replaced
+            ("nobody's file in root's /tmp", 0, 0o1777, NOBODY, False),
+            ("nobody's file in a sticky group folder", 0, 0o1770, NOBODY, False),
+            ("the folder owner's file", NOBODY, 0o1777, NOBODY, True),
+            ("root's own file", 0, 0o1777, 0, True),
+            ("nobody's file where only root may write", 0, 0o1755, NOBODY, True),
+        ]
+        for number, (label, folder_owner, folder_mode, file_owner, replaced) in enumerate(cases):
+            with self.subTest(label):
+                shared = self.path(f"shared{number}")
+                make_folder(shared, folder_mode, folder_owner)
+                source = os.path.join(shared, "secret.qvl")
+                place_file(source, transformed(b"root's secret", KEY), 0, 0, 0o600)
+                output = os.path.join(shared, "secret")
+                place_file(output, EXISTING, file_owner, file_owner, 0o666)
+                result = run([source], password=PASSWORD)
+                if replaced:
+                    self.assertEqual(result.stdout, dialogue(source) + success(output))
+                    self.assertEqual(read_file(output), b"root's secret")
+                else:
+                    self.assertEqual(result.stdout, dialogue(source) + CANNOT_OPEN_OUTPUT)
+                    self.assertEqual(read_file(output), EXISTING)
+                self.assertEqual(owner_group_mode(output), (file_owner, file_owner, 0o666))
+                self.assert_holds(shared, "secret", "secret.qvl")
+
+    def test_no_other_user_owns_roots_output_before_it_is_in_place(self):
+        # root replaces nobody's file in root's own folder: the result is
+        # nobody's, but only once it has the output's name. The flush is
+        # slowed down so that the run can be watched.
+        source = self.path("secret.qvl")
+        place_file(source, transformed(b"root's secret", KEY), 0, 0, 0o600)
+        output = self.path("secret")
+        place_file(output, EXISTING, NOBODY, NOGROUP, 0o600)
+        slowed = ["strace", "-f", "-o", "/dev/null", "-e", "trace=fdatasync",
+                  "-e", "inject=fdatasync:delay_enter=1500000"]
+        with subprocess.Popen(slowed + command(source), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE) as process:
+            process.stdin.write(PASSWORD)
+            process.stdin.close()
+            owned_by_nobody = set()
+            while process.poll() is None:
+                for name in os.listdir(self.folder):
+                    try:
+                        status = os.lstat(self.path(name))
+                    except FileNotFoundError:
+                        continue
+                    if name != "secret" and status.st_uid == NOBODY:
+                        owned_by_nobody.add(name)
+                time.sleep(0.001)
+            shown = process.stdout.read()
+        self.assertEqual(owned_by_nobody, set())
+        self.assertEqual(shown, dialogue(source) + success(output))
+        self.assertEqual(read_file(output), b"root's secret")
+        self.assertEqual(owner_group_mode(output), (NOBODY, NOGROUP, 0o600))
+        self.assert_folder_holds("secret", "secret.qvl")
 
 
 class DropBoxFolders(SharedFolderTest):
@@ -224,17 +353,13 @@ class PrivateWhileWritten(FolderTest):
                               preexec_fn=lambda: os.umask(0o022)) as process:
             process.stdin.write(PASSWORD)
             process.stdin.close()
-            deadline = time.monotonic() + 60
             seen = None
             while seen is None:
-                self.assertIsNone(process.poll(), "finished before its output appeared")
-                self.assertLess(time.monotonic(), deadline)
-                for name in os.listdir(self.folder):
-                    if name.startswith(".long.bin.qvl.part-"):
-                        try:
-                            seen = stat.S_IMODE(os.stat(self.path(name)).st_mode)
-                        except FileNotFoundError:
-                            pass  # renamed meanwhile: look again
+                try:
+                    seen = stat.S_IMODE(os.stat(wait_for_temporary_output(
+                        self, process, self.folder)).st_mode)
+                except FileNotFoundError:
+                    pass  # renamed meanwhile: look again
             process.stdout.read()
             process.wait(timeout=600)
         self.assertEqual(seen, 0o600)

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted,
-                     read_file, success, write_file)
+                     read_file, success, temporary_output, write_file)
 
 EXISTING = b"the only copy of an earlier output"
 
@@ -71,6 +71,10 @@ class FatalSignals(FolderTest):
     def temporary_files(self):
         return [name for name in os.listdir(self.folder) if name.startswith(".")]
 
+    def writing(self, process):
+        """Whether the process has its temporary output open (named or not)."""
+        return temporary_output(process.pid, self.folder) is not None or self.temporary_files()
+
     def test_while_the_output_is_written(self):
         source = self.large_source()
         for number in signals():
@@ -81,7 +85,7 @@ class FatalSignals(FolderTest):
                     try:
                         process.stdin.write(b"k\n")
                         process.stdin.close()
-                        wait_until(lambda: self.temporary_files() or process.poll() is not None,
+                        wait_until(lambda: self.writing(process) or process.poll() is not None,
                                    "the temporary file")
                         self.assertIsNone(process.poll(), "finished before it was signalled")
                         process.send_signal(number)
@@ -103,7 +107,7 @@ class FatalSignals(FolderTest):
                               preexec_fn=ignore_usr1) as process:
             process.stdin.write(b"k\n")
             process.stdin.close()
-            wait_until(lambda: self.temporary_files() or process.poll() is not None,
+            wait_until(lambda: self.writing(process) or process.poll() is not None,
                        "the temporary file")
             process.send_signal(signal.SIGUSR1)
             stdout = process.stdout.read()

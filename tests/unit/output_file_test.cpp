@@ -69,7 +69,7 @@ TEST_F(OutputFileTest, DroppedUncommittedLeavesNoTemporaryFileAndTheOldBytes) {
     output.prepare(outputPath, input);
     ASSERT_TRUE(output.begin(input));
     ASSERT_TRUE(writeText(output, kNewBytes));
-    EXPECT_EQ(names().size(), 3U) << "the temporary file exists while it is written";
+    EXPECT_EQ(readFile(outputPath), "the only copy") << "the name keeps its bytes meanwhile";
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"input.txt", "out.qvl"}));
   EXPECT_EQ(readFile(outputPath), "the only copy");

@@ -1,5 +1,5 @@
-// Files on POSIX systems: the input, the pending output beside its
-// destination, and the memory the file's bytes pass through.
+// Files on POSIX systems: the input, the pending output in its
+// destination's folder, and the memory the file's bytes pass through.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/interrupts.h"
+#include "platform/posix/output_attributes.h"
+#include "platform/posix/output_commit.h"
+#include "platform/posix/output_path.h"
 #include "platform/posix/output_safety.h"
 #include "platform/posix/output_writes.h"
 
@@ -20,27 +22,12 @@ namespace quorvel::platform {
 namespace {
 
 using posix::closeRetrying;
-using posix::folderOf;
-using posix::nameOf;
 using posix::SignalBlock;
 
 std::int64_t modificationTime(const struct stat& status) {
   constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
   return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
          status.st_mtim.tv_nsec;
-}
-
-std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
-  // Hidden, recognisably ours, and short enough for any file-name limit.
-  constexpr std::size_t kKeptNameBytes = 200;
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string temporary = ".";
-  temporary.append(name, 0, kKeptNameBytes);
-  temporary.append(".part-");
-  for (int i = 0; i < 8; ++i) {
-    temporary.push_back(kAlphabet[random() % (sizeof(kAlphabet) - 1)]);
-  }
-  return temporary;
 }
 
 }  // namespace
@@ -90,24 +77,12 @@ bool inputUnchanged(const InputFile& file) {
 OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*input*/,
                            OutputTarget& target) {
   target = {};
-  if (outputPath.empty()) {
-    return OutputStatus::cannotCreate;
-  }
-  std::string destination = outputPath;
-  struct stat status {};
-  bool exists = false;
-  if (!posix::resolveLinks(destination, status, exists)) {
-    return OutputStatus::cannotCreate;
-  }
-  std::string name = nameOf(destination);
-  if (name.empty()) {
-    return OutputStatus::cannotCreate;
-  }
-  const int folder = posix::openFolderForChanges(folderOf(destination));
+  std::string name;
+  const int folder = posix::walkToOutput(outputPath, name);
   if (folder < 0) {
     return OutputStatus::cannotCreate;
   }
-  target = {folder, std::move(destination), std::move(name), true};
+  target = {folder, outputPath, std::move(name), true};
   return OutputStatus::ready;
 }
 
@@ -134,33 +109,27 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
     }
     exists = false;
   }
-  if (exists && !posix::mayReplace(folder, target.name, status, input.identity)) {
+  if (exists && !posix::mayReplace(folder, target.name, status, input)) {
     return OutputStatus::cannotCreate;
   }
-
-  std::mt19937_64 random(std::random_device{}());
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const std::string temporary = temporaryNameFor(target.name, random);
-    const SignalBlock block;
-    // Readable by its owner only while it is written; it gets its final
-    // mode just before the rename. O_EXCL never reuses a name or follows a
-    // link planted under it.
-    const int descriptor = ::openat(folder, temporary.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      break;
+  PendingOutput created;
+  created.folder = folder;
+  created.destination = target.destination;
+  created.name = target.name;
+  created.input = input;
+  if (exists) {
+    if (!posix::readReplacedAttributes(folder, target.name, status, created)) {
+      return OutputStatus::cannotCreate;
     }
-    posix::armPendingOutput(folder, temporary);
-    output = {descriptor, folder, target.destination, temporary};
-    posix::prepareOutputWrites(output);
-    posix::chooseFinalAttributes(output, exists, status, input.permissions);
-    return OutputStatus::ready;
+  } else {
+    posix::chooseNewFileAttributes(created, input.permissions);
   }
-  return OutputStatus::cannotCreate;
+  if (!posix::createTemporaryFile(created)) {
+    return OutputStatus::cannotCreate;
+  }
+  output = std::move(created);
+  posix::prepareOutputWrites(output);
+  return OutputStatus::ready;
 }
 
 bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length) {
@@ -168,23 +137,21 @@ bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t le
 }
 
 bool commitOutput(PendingOutput& output) {
-  const SignalBlock block;
   const int descriptor = static_cast<int>(output.handle);
-  output.handle = kNoHandle;
-  const bool flushed =
-      posix::applyFinalAttributes(output, descriptor) && ::fdatasync(descriptor) == 0;
-  const bool closed = ::close(descriptor) == 0;
   const int folder = static_cast<int>(output.folder);
-  if (!flushed || !closed ||
-      ::renameat(folder, output.temporaryName.c_str(), folder,
-                 nameOf(output.destination).c_str()) != 0) {
-    ::unlinkat(folder, output.temporaryName.c_str(), 0);
-    posix::disarmPendingOutput();
-    output.folder = kNoHandle;
+  // Signals are not held here: a flush of a large file may take seconds,
+  // and until the output takes its name a signal only removes it.
+  if (!posix::applyAttributesBeforeCommit(output, descriptor) || ::fdatasync(descriptor) != 0 ||
+      !posix::putInPlace(output)) {
+    discardOutput(output);
     return false;
   }
-  posix::disarmPendingOutput();
-  // Makes the rename itself durable.
+  posix::applyOwnerAfterCommit(output, descriptor);
+  // The bytes were flushed before the output took its name, so a failure
+  // here loses nothing; the descriptor is gone either way.
+  (void)closeRetrying(descriptor);
+  output.handle = kNoHandle;
+  // Makes the new name durable; outside any held span, since it may wait.
   posix::flushFolder(folder);
   output.folder = kNoHandle;
   return true;
@@ -196,7 +163,7 @@ void discardOutput(PendingOutput& output) {
     closeRetrying(static_cast<int>(output.handle));
     output.handle = kNoHandle;
   }
-  if (output.folder != kNoHandle) {
+  if (output.folder != kNoHandle && !output.temporaryName.empty()) {
     ::unlinkat(static_cast<int>(output.folder), output.temporaryName.c_str(), 0);
   }
   posix::disarmPendingOutput();

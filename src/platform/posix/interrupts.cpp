@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/posix/success_text.h"
+
 // The sanitizers report crashes with their own handlers; the clean-up on an
 // alternate stack is for the optimised build only.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -157,10 +159,13 @@ void takeDefaultAction(int signalNumber) {
   (void)::sigaction(signalNumber, &ours, nullptr);
 }
 
-// Removes a half-written output and gives the terminal its mode back, then
-// lets the signal end the process as it would have without us.
+// Finishes the success text of an output already in place, or removes a
+// named temporary file (an unnamed one goes with the process), gives the
+// terminal its mode back, then lets the signal end the process as it would
+// have without us.
 extern "C" void onEndingSignal(int signalNumber) {
   const int savedErrno = errno;
+  payOwedSuccessText();
   if (pendingArmed != 0) {
     ::unlinkat(pendingFolder, pendingName.data(), 0);
   }

@@ -3,34 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstddef>
+#include <cstdint>
 
 namespace quorvel::platform::posix {
 
 namespace {
-
-// A folder where everyone may create files and only an entry's owner, or the
-// folder's, may remove or rename it: /tmp and its like.
-bool isSharedStickyFolder(const struct stat& folder) {
-  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-}
-
-// The rule that Linux applies to links it follows itself (protected
-// symlinks): in a shared sticky folder, only links of the follower's own or
-// of the folder owner's are followed. The program follows output links by
-// hand, so it must apply the rule itself, for root as for anyone.
-bool mayFollowLink(const struct stat& link, const std::string& linkPath) {
-  const uid_t user = ::geteuid();
-  if (link.st_uid == user) {
-    return true;
-  }
-  struct stat folder {};
-  if (::stat(folderOf(linkPath).c_str(), &folder) != 0) {
-    return false;
-  }
-  return !isSharedStickyFolder(folder) || folder.st_uid == link.st_uid;
-}
 
 // The sticky bit's rule for renaming over an entry: only the entry's owner,
 // the folder's owner or root may.
@@ -40,72 +17,38 @@ bool stickyFolderLetsReplace(const struct stat& folder, const struct stat& file)
          folder.st_uid == user;
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// Linux's protected_regular rule at its strictest, which it applies to
+// opens that create and the program applies to its rename too: in a sticky
+// folder that others may write, a file that belongs neither to the user
+// nor to the folder's owner was put there by someone else, who could read
+// whatever is written to it once it is theirs.
+bool plantedInSharedStickyFolder(const struct stat& folder, const struct stat& file) {
+  const bool shared = (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0;
+  return (folder.st_mode & S_ISVTX) != 0 && shared && file.st_uid != ::geteuid() &&
+         file.st_uid != folder.st_uid;
+}
+
+std::int64_t modificationTime(const struct stat& status) {
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
+         status.st_mtim.tv_nsec;
 }
 
 }  // namespace
 
-std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    return ".";
+bool isInput(const struct stat& status, const InputFile& input) {
+  const bool sameInode = static_cast<std::uint64_t>(status.st_ino) == input.identity.index;
+  if (sameInode && static_cast<std::uint64_t>(status.st_dev) == input.identity.device) {
+    return true;
   }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool resolveLinks(std::string& path, struct stat& status, bool& exists) {
-  constexpr int kMaxLinks = 40;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    if (::lstat(path.c_str(), &status) != 0) {
-      exists = false;
-      return errno == ENOENT;
-    }
-    if (!S_ISLNK(status.st_mode)) {
-      exists = true;
-      return true;
-    }
-    if (!mayFollowLink(status, path)) {
-      return false;
-    }
-    std::string target(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
-      return false;
-    }
-    target.resize(static_cast<std::size_t>(length));
-    if (target.front() != '/') {
-      target.insert(0, folderOf(path) + "/");
-    }
-    path = target;
-  }
-  return false;
-}
-
-int openFolderForChanges(const std::string& path) {
-#if defined(O_PATH)
-  // Enough for openat, renameat and unlinkat, and needs no read permission.
-  constexpr int kAccess = O_PATH;
-#elif defined(O_SEARCH)
-  constexpr int kAccess = O_SEARCH;
-#else
-  constexpr int kAccess = O_RDONLY;
-#endif
-  return ::open(path.c_str(), kAccess | O_DIRECTORY | O_CLOEXEC);
+  // Refusing an unrelated file that merely looks the same (a snapshot's
+  // copy) loses nothing: the run writes nothing.
+  return sameInode && status.st_size == input.size && modificationTime(status) == input.modified;
 }
 
 bool mayReplace(int folder, const std::string& name, const struct stat& status,
-                const FileIdentity& input) {
-  const bool sameAsInput = static_cast<std::uint64_t>(status.st_dev) == input.device &&
-                           static_cast<std::uint64_t>(status.st_ino) == input.index;
-  if (!S_ISREG(status.st_mode) || sameAsInput) {
+                const InputFile& input) {
+  if (!S_ISREG(status.st_mode) || isInput(status, input)) {
     return false;
   }
   // A file that a plain open could not write is not replaced either.
@@ -114,45 +57,8 @@ bool mayReplace(int folder, const std::string& name, const struct stat& status,
   }
   // Found now rather than by the rename, after the whole output is written.
   struct stat folderStatus {};
-  return ::fstat(folder, &folderStatus) == 0 && stickyFolderLetsReplace(folderStatus, status);
-}
-
-void chooseFinalAttributes(PendingOutput& output, bool exists, const struct stat& existing,
-                           std::uint32_t inputPermissions) {
-  if (!exists) {
-    // As cp gives a copy: the input's permissions, less the umask, and never
-    // setuid, setgid or sticky.
-    output.finalMode = inputPermissions & 0777U & ~static_cast<std::uint32_t>(currentUmask());
-    output.finalOwner = -1;
-    output.finalGroup = -1;
-    return;
-  }
-  // Set-user-ID and set-group-ID are never carried over: they would turn
-  // another user's program into one that runs as the user who replaced it.
-  output.finalMode = static_cast<std::uint32_t>(existing.st_mode) & 01777U;
-  output.finalOwner = ::geteuid() == 0 ? static_cast<std::int64_t>(existing.st_uid) : -1;
-  output.finalGroup = static_cast<std::int64_t>(existing.st_gid);
-}
-
-bool applyFinalAttributes(const PendingOutput& output, int descriptor) {
-  struct stat current {};
-  if (::fstat(descriptor, &current) != 0) {
-    return false;
-  }
-  const bool ownerDiffers =
-      output.finalOwner >= 0 && static_cast<std::int64_t>(current.st_uid) != output.finalOwner;
-  const bool groupDiffers =
-      output.finalGroup >= 0 && static_cast<std::int64_t>(current.st_gid) != output.finalGroup;
-  if (ownerDiffers || groupDiffers) {
-    // Root may give the file to anyone; another user only to a group they
-    // belong to. Where the system refuses, the file stays the user's own,
-    // with the owner and group a new file would have had.
-    (void)::fchown(descriptor,
-                   ownerDiffers ? static_cast<uid_t>(output.finalOwner) : static_cast<uid_t>(-1),
-                   groupDiffers ? static_cast<gid_t>(output.finalGroup) : static_cast<gid_t>(-1));
-  }
-  // After the owner, since a change of owner may clear mode bits.
-  return ::fchmod(descriptor, static_cast<mode_t>(output.finalMode)) == 0;
+  return ::fstat(folder, &folderStatus) == 0 && stickyFolderLetsReplace(folderStatus, status) &&
+         !plantedInSharedStickyFolder(folderStatus, status);
 }
 
 void flushFolder(int folder) {
