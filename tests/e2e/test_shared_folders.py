@@ -312,6 +312,80 @@ class PlantedOutputs(SharedFolderTest):
         self.assert_folder_holds("secret", "secret.qvl")
 
 
+# The program run with /proc hidden, so that an unnamed file cannot be given
+# a name by a user without CAP_DAC_READ_SEARCH.
+WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount -t tmpfs none /proc && exec "$@"', "-"]
+
+
+class SwappedTemporaryFiles(SharedFolderTest):
+    """In a folder that everyone may write and that is not sticky, nobody
+    replaces any temporary file of the program's that they see."""
+
+    def run_under_swaps(self, user, source):
+        planted = self.path("planted")
+        replaced = []
+        with subprocess.Popen(user + command(source), stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE) as process:
+            process.stdin.write(PASSWORD)
+            process.stdin.close()
+            while process.poll() is None:
+                for name in os.listdir(self.folder):
+                    if ".part-" in name and name not in replaced:
+                        place_file(planted, b"nobody's file", NOBODY, NOGROUP, 0o644)
+                        os.rename(planted, self.path(name))
+                        replaced.append(name)
+                time.sleep(0.0005)
+            return process.stdout.read(), replaced
+
+    def test_the_temporary_file_cannot_be_swapped_for_another(self):
+        os.chmod(self.folder, 0o777)
+        cases = [  # how the program runs, whether its temporary file has a name
+            ("root: no name until it is complete", [], False),
+            ("nobody: no name until it is complete", AS_NOBODY, False),
+            ("nobody without /proc: a named file", WITHOUT_PROC + AS_NOBODY, True),
+        ]
+        source = self.path("long.bin")
+        with open(source, "wb") as file:
+            file.truncate(PIECE_SIZE)
+        os.chmod(source, 0o644)
+        output = source + ".qvl"
+        for label, user, named in cases:
+            with self.subTest(label):
+                # A new output where the file has no name: it never gets one
+                # but the output's own. (Replacing, it has a temporary name
+                # for the moment between a link and a rename.)
+                if named:
+                    place_file(output, EXISTING, 0, 0, 0o666)
+                elif os.path.exists(output):
+                    os.remove(output)
+                shown, replaced = self.run_under_swaps(user, source)
+                if named:
+                    self.assertEqual(len(replaced), 1)
+                    self.assertEqual(shown, dialogue(source) + CANNOT_WRITE)
+                    self.assertEqual(read_file(output), EXISTING)
+                    os.remove(self.path(replaced[0]))
+                else:
+                    self.assertEqual(replaced, [])
+                    self.assertEqual(shown, dialogue(source) + success(output))
+                    self.assertEqual(os.path.getsize(output), PIECE_SIZE)
+                    self.assertEqual(read_file(output)[:64], transformed(bytes(64), KEY))
+                self.assert_folder_holds("long.bin", "long.bin.qvl")
+
+    def test_new_and_replaced_outputs_without_proc(self):
+        # Without /proc, nobody's unnamed file could never get its name: the
+        # program uses a named temporary file instead.
+        make_folder(self.path("mine"), 0o755, NOBODY)
+        source = self.path("mine/in.txt")
+        place_file(source, b"data", NOBODY, NOGROUP, 0o644)
+        for step in ("new", "replacing"):
+            with self.subTest(step):
+                result = run_as(WITHOUT_PROC + AS_NOBODY, [source])
+                self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+                self.assertEqual(read_file(source + ".qvl"), transformed(b"data", KEY))
+                self.assert_holds(self.path("mine"), "in.txt", "in.txt.qvl")
+
+
 class DropBoxFolders(SharedFolderTest):
     """A folder of root's with mode 0733: nobody may create, rename and
     remove entries there, but not list it."""
