@@ -11,7 +11,8 @@ test_packages=("${build_packages[@]}" libgtest-dev libssl-dev libbenchmark-dev u
                valgrind clang clang-tidy clang-format libclang-rt-14-dev
                googletest g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
                desktop-file-utils man-db time
-               lintian msitools wixl)
+               lintian msitools wixl
+               bindfs acl strace)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time age)
 
