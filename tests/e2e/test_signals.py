@@ -5,6 +5,7 @@ and then end the process by that same signal."""
 
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import termios
@@ -12,7 +13,7 @@ import time
 import unittest
 
 from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted,
-                     read_file, success, temporary_output, write_file)
+                     read_file, success, temporary_output, transformed, write_file)
 
 EXISTING = b"the only copy of an earlier output"
 
@@ -114,6 +115,65 @@ class FatalSignals(FolderTest):
             self.assertEqual(process.wait(timeout=600), 1)
         self.assertEqual(stdout, dialogue(source) + success(source + ".qvl"))
         self.assert_folder_holds("data.bin", "data.bin.qvl")
+
+
+def traced_child(tracer):
+    """The process that strace, as `tracer`, started; None until it runs."""
+    try:
+        with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
+            children = file.read().split()
+    except FileNotFoundError:
+        return None
+    return int(children[0]) if children else None
+
+
+@posix_only
+class SignalsAfterTheCommit(FolderTest):
+    """A signal that arrives once the output has replaced the old one, before
+    the success text is out, still lets the user know: the handler writes the
+    success text before the signal ends the run. strace holds the run just
+    after the call that put the output in place, or in the folder's flush."""
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace")
+
+    def test_the_success_text_is_written_when_a_signal_follows_the_commit(self):
+        cases = [  # the output existed before, the call strace holds, when
+            ("new output: its link", False, "linkat", "delay_exit"),
+            ("replaced output: the rename", True, "renameat", "delay_exit"),
+            ("the folder's flush", True, "fsync", "delay_enter"),
+        ]
+        source = self.path("data.bin")
+        write_file(source, b"the new bytes")
+        output = source + ".qvl"
+        expected = transformed(b"the new bytes", b"k")
+        for label, existed, call, when in cases:
+            with self.subTest(label):
+                if existed:
+                    write_file(output, EXISTING)
+                elif os.path.exists(output):
+                    os.remove(output)
+                held = ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+                        "-e", f"inject={call}:{when}=2000000"]
+                with subprocess.Popen(held + command(source), stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE) as tracer:
+                    tracer.stdin.write(b"k\n")
+                    tracer.stdin.close()
+                    wait_until(lambda: (os.path.exists(output) and read_file(output) == expected)
+                               or tracer.poll() is not None, "the output in place")
+                    child = traced_child(tracer)
+                    self.assertIsNotNone(child, "finished before it was signalled")
+                    os.kill(child, signal.SIGTERM)
+                    shown = tracer.stdout.read()
+                    self.assertEqual(tracer.wait(timeout=60), -signal.SIGTERM)
+                self.assertEqual(shown, dialogue(source) + success(output))
+                self.assertEqual(read_file(output), expected)
+                self.assertEqual(self.leftovers(), [])
+
+    def leftovers(self):
+        return [name for name in os.listdir(self.folder) if name.startswith(".")]
 
 
 @posix_only
