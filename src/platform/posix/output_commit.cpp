@@ -156,8 +156,8 @@ bool putInPlace(PendingOutput& output) {
   }
   // Whatever the name holds now must pass the checks it passed at the
   // start; a link found here is not followed, and is not replaced either.
-  if (exists && (S_ISLNK(present.st_mode) ||
-                 !mayReplace(folder, output.name, present, output.input))) {
+  if (exists &&
+      (S_ISLNK(present.st_mode) || !mayReplace(folder, output.name, present, output.input))) {
     return false;
   }
   if (output.unnamed && !exists) {

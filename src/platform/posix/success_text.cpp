@@ -26,8 +26,8 @@ volatile std::sig_atomic_t successOwed = 0;
 bool writeRest() {
   while (successWritten < static_cast<std::sig_atomic_t>(successText.size())) {
     const auto offset = static_cast<std::size_t>(successWritten);
-    const ssize_t put = ::write(STDOUT_FILENO, successText.data() + offset,
-                                successText.size() - offset);
+    const ssize_t put =
+        ::write(STDOUT_FILENO, successText.data() + offset, successText.size() - offset);
     if (put < 0) {
       if (errno == EINTR) {
         continue;
