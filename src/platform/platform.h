@@ -72,14 +72,14 @@ struct PendingOutput {
   std::int64_t finalGroup = -1;  // -1: whatever the system gave it
   // POSIX: the replaced file's access ACL and user.* extended attributes,
   // as names and values, set after the mode.
-  std::vector<std::pair<std::string, std::string>> finalAttributes;
+  std::vector<std::pair<std::string, std::string>> finalAttributes{};
   // POSIX: the name in `folder` the output takes, and whether the file was
   // created without a name (O_TMPFILE), so nothing is there to remove.
-  std::string name;
+  std::string name{};
   bool unnamed = false;
   // POSIX: the input, which the final name is checked against once more
   // just before the output takes it.
-  InputFile input;
+  InputFile input{};
 };
 
 // Where the output goes, settled before the password is asked: the folder
