@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -137,13 +138,11 @@ bool applyAttributesBeforeCommit(const PendingOutput& output, int descriptor) {
     return false;
   }
   // After the mode: setting the access ACL sets the group bits to its mask.
-  for (const auto& [name, value] : output.finalAttributes) {
-    if (::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) != 0 &&
-        !notKept(errno)) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::all_of(output.finalAttributes, [descriptor](const auto& attribute) {
+    const auto& [name, value] = attribute;
+    return ::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) == 0 ||
+           notKept(errno);
+  });
 }
 
 void applyOwnerAfterCommit(const PendingOutput& output, int descriptor) {

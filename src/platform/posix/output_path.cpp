@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
@@ -43,12 +44,7 @@ bool inGroup(uid_t user, gid_t group) {
     }
     groups.resize(static_cast<std::size_t>(count));
   }
-  for (const gid_t member : groups) {
-    if (member == group) {
-      return true;
-    }
-  }
-  return false;
+  return std::ranges::find(groups, group) != groups.end();
 }
 
 // Whether `user` may change the entries of a folder with the status
