@@ -51,13 +51,15 @@ bool attributeNames(int descriptor, std::string& names) {
 }
 
 // The value of attribute `name`; false when it cannot be read, true with
-// `gone` set when it was removed meanwhile.
+// `gone` set when it was removed meanwhile or the user may not read it (a
+// user.* attribute of a file they may write but not read), so it is not
+// carried.
 bool attributeValue(int descriptor, const std::string& name, std::string& value, bool& gone) {
   gone = false;
   for (;;) {
     const ssize_t size = ::fgetxattr(descriptor, name.c_str(), nullptr, 0);
     if (size < 0) {
-      gone = errno == ENODATA;
+      gone = errno == ENODATA || errno == EACCES || errno == EPERM;
       return gone;
     }
     value.assign(static_cast<std::size_t>(size), '\0');
