@@ -59,8 +59,8 @@ struct PendingOutput {
   NativeHandle handle = kNoHandle;
   NativeHandle folder = kNoHandle;  // POSIX: the destination's folder, held by its target
   std::string destination;          // the file that will be replaced or created
-  std::string temporaryName;
-  std::int64_t written = 0;  // bytes written so far
+  std::string temporaryName;        // POSIX: empty while the file has no name
+  std::int64_t written = 0;         // bytes written so far
   // Linux: how the bytes reach the disk (see posix/output_writes.h).
   bool direct = false;               // written past the page cache
   std::int64_t writebackStart = 0;   // where the disk writes not yet started begin

@@ -6,7 +6,6 @@ import resource
 import signal
 import stat
 import subprocess
-import time
 import unittest
 
 from harness import (ANNOUNCEMENT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_WRITE, PIECE_SIZE,

@@ -6,6 +6,7 @@ unnamed one (FUSE does not)."""
 import os
 import subprocess
 import time
+import unittest
 
 from harness import (CANNOT_OPEN_OUTPUT, CANNOT_WRITE, PIECE_SIZE, FolderTest, command, dialogue,
                      posix_only, read_file, run, success, transformed, write_file)
@@ -91,3 +92,7 @@ class SecondViews(FolderTest):
                 self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
                 self.assertEqual(read_file(source + ".qvl"), transformed(b"through the view", KEY))
                 self.assertEqual(sorted(os.listdir(self.real)), ["in.txt", "in.txt.qvl"])
+
+
+if __name__ == "__main__":
+    unittest.main()
