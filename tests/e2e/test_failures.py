@@ -194,8 +194,11 @@ class InterruptedWrites(FailureTest):
         self.trace = os.path.join(traces, "trace")
 
     def traced(self, *args):
+        # The leak checker refuses to run under a tracer.
         return (["strace", "-f", "-qq", "-o", self.trace, "-e", "trace=write",
-                 "-e", "inject=write:error=EINTR:when=1+2"] + command(*args))
+                 "-e", "inject=write:error=EINTR:when=1+2",
+                 "-E", f"ASAN_OPTIONS={os.environ.get('ASAN_OPTIONS', '')}:detect_leaks=0"] +
+                command(*args))
 
     def interrupted_descriptors(self):
         with open(self.trace, encoding="utf-8", errors="replace") as trace:
