@@ -32,6 +32,7 @@ SIZES = [0, 1, 4095, 4096, 4097, WINDOW - 1, WINDOW, WINDOW + 1,
          5 * WINDOW + 1]  # long enough for the buffered path's write-behind to start and wait
 PASSWORD = b"fs\n"
 KEY = b"fs"
+EARLIER = b"the only copy of an earlier output"
 NOBODY = 65534
 USERS = 100
 # The full file system's case: an input of three windows, with room for
@@ -224,12 +225,12 @@ class FileSystemTest:
             self.skipTest(self.full)
         source = self.path("large.bin")
         write_random_file(source, FULL_INPUT, seed=5)
-        write_file(source + ".qvl", b"the only copy of an earlier output")
+        write_file(source + ".qvl", EARLIER)
         before = digest(source)
         elsewhere = tempfile.mkdtemp(dir=self.root)
         # Btrfs gives the filler's space back only when its transaction is
         # written, and later tests need it.
-        self.addCleanup(os.sync)
+        self.addCleanup(subprocess.run, ["sync", "--file-system", self.root], check=False)
         self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
         fill_leaving(elsewhere, FULL_ROOM)
         status = os.statvfs(self.folder)
@@ -240,7 +241,7 @@ class FileSystemTest:
         self.assertEqual(result.returncode, 1)
         self.assert_folder_holds("large.bin", "large.bin.qvl")
         self.assertEqual(digest(source), before)
-        self.assertEqual(read_file(source + ".qvl"), b"the only copy of an earlier output")
+        self.assertEqual(read_file(source + ".qvl"), EARLIER)
 
     def test_owner_and_mode(self):
         if not self.keeps_owners_and_modes:
@@ -301,10 +302,33 @@ class Overlayfs(FileSystemTest, unittest.TestCase):
         layers = cls.memory("layers")
         for layer in ("lower", "upper", "work"):
             os.mkdir(os.path.join(layers, layer))
+        # An input and an earlier output that only the read-only layer holds.
+        cls.below = os.path.join(layers, "lower", "below")
+        os.mkdir(cls.below)
+        write_random_file(os.path.join(cls.below, "data.bin"), WINDOW + 1, seed=9)
+        earlier = os.path.join(cls.below, "data.bin.qvl")
+        write_file(earlier, EARLIER)
+        os.chown(earlier, NOBODY, USERS)
+        os.chmod(earlier, 0o604)
         path = cls.mount_point("mnt")
         return cls.mount_at(path, "mount", "-t", "overlay", "quorvel-test", "-o",
                             f"lowerdir={layers}/lower,upperdir={layers}/upper,"
                             f"workdir={layers}/work", path)
+
+
+    def test_replacing_a_file_of_the_lower_layer(self):
+        folder = os.path.join(self.root, "below")
+        source = os.path.join(folder, "data.bin")
+        output = source + ".qvl"
+        result = run([source], password=PASSWORD)
+        self.assertEqual(result.stdout, dialogue(source) + success(output))
+        assert_file_transformed(self, source, output, KEY)
+        status = os.stat(output)
+        self.assertEqual((status.st_uid, status.st_gid, stat.S_IMODE(status.st_mode)),
+                         (NOBODY, USERS, 0o604))
+        self.assertEqual(sorted(os.listdir(folder)), ["data.bin", "data.bin.qvl"])
+        # The replacement went to the upper layer.
+        self.assertEqual(read_file(os.path.join(self.below, "data.bin.qvl")), EARLIER)
 
 
 class Bindfs(FileSystemTest, unittest.TestCase):
