@@ -11,8 +11,9 @@ test_packages=("${build_packages[@]}" libgtest-dev libssl-dev libbenchmark-dev u
                valgrind clang clang-tidy clang-format libclang-rt-14-dev
                googletest g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
                desktop-file-utils man-db time
-               lintian msitools wixl
-               bindfs acl strace)
+               lintian msitools wixl strace acl
+               e2fsprogs dosfstools fusefat exfatprogs exfat-fuse ntfs-3g bindfs fuse3 xfsprogs
+               btrfs-progs)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time age)
 

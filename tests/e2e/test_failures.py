@@ -2,15 +2,22 @@
 existing output and the input untouched."""
 
 import os
+import re
 import resource
+import select
+import shutil
 import signal
 import stat
 import subprocess
+import tempfile
+import termios
+import time
 import unittest
 
 from harness import (ANNOUNCEMENT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_WRITE, PIECE_SIZE,
-                     FolderTest, command, dialogue, posix_only, read_file, run, success,
-                     transformed, wait_for_temporary_output, write_file, write_random_file)
+                     FolderTest, assert_file_transformed, command, dialogue, posix_only, prompted,
+                     read_file, run, success, transformed, wait_for_temporary_output, write_file,
+                     write_random_file)
 
 EXISTING = b"the only copy of an earlier output"
 
@@ -162,6 +169,89 @@ class Interrupted(FailureTest):
     def test_kill_leaves_an_existing_output_untouched(self):
         leftovers = self.interrupt_while_writing(signal.SIGKILL)
         self.assertLessEqual(len(leftovers), 1)
+
+
+@posix_only
+class InterruptedWrites(FailureTest):
+    """Every other write of the run fails with EINTR, as when a signal comes
+    before anything was written; strace injects the failures. Each must be
+    retried: the texts on standard output and standard error as much as the
+    output file's bytes."""
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("strace") is None:
+            self.skipTest("strace is not installed")
+        probe = subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"],
+                               capture_output=True, check=False)
+        if probe.returncode != 0:
+            self.skipTest(f"strace cannot trace here: {probe.stderr.decode(errors='replace')}")
+        traces = tempfile.mkdtemp(prefix="quorvel-trace-")
+        self.addCleanup(shutil.rmtree, traces, ignore_errors=True)
+        self.trace = os.path.join(traces, "trace")
+
+    def traced(self, *args):
+        # The leak checker refuses to run under a tracer.
+        return (["strace", "-f", "-qq", "-o", self.trace, "-e", "trace=write",
+                 "-e", "inject=write:error=EINTR:when=1+2",
+                 "-E", f"ASAN_OPTIONS={os.environ.get('ASAN_OPTIONS', '')}:detect_leaks=0"] +
+                command(*args))
+
+    def interrupted_descriptors(self):
+        with open(self.trace, encoding="utf-8", errors="replace") as trace:
+            return {int(found.group(1)) for line in trace if "(INJECTED)" in line
+                    for found in [re.search(r"write\((\d+),", line)] if found}
+
+    def test_to_standard_output_and_the_output_file(self):
+        source = self.path("in.bin")
+        write_random_file(source, 2 * (4 << 20) + 5, seed=11)
+        write_file(source + ".qvl", EXISTING)
+        result = subprocess.run(self.traced(source), input=b"k\n", stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, timeout=600, check=False)
+        self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
+        self.assertEqual(result.returncode, 1)
+        assert_file_transformed(self, source, source + ".qvl", b"k")
+        self.assert_folder_holds("in.bin", "in.bin.qvl")
+        interrupted = self.interrupted_descriptors()
+        self.assertIn(1, interrupted)
+        self.assertTrue(interrupted - {0, 1, 2}, "no write of the output file was interrupted")
+
+    def test_to_standard_error_beside_a_terminal(self):
+        # Standard output goes to a file; the person at the terminal sees the
+        # prompts on standard error.
+        source = self.path("in.txt")
+        write_file(source, b"data")
+        controller, terminal = os.openpty()
+        self.addCleanup(os.close, controller)
+        self.addCleanup(os.close, terminal)
+
+        def wait_for(flags_condition):
+            deadline = time.monotonic() + 60
+            while not flags_condition(termios.tcgetattr(terminal)[3]):
+                self.assertIsNone(process.poll(), "ended early")
+                self.assertLess(time.monotonic(), deadline, "timed out")
+                time.sleep(0.005)
+
+        with subprocess.Popen(self.traced(source), stdin=terminal, stdout=subprocess.PIPE,
+                              stderr=terminal) as process:
+            try:
+                wait_for(lambda flags: not flags & termios.ECHO)
+                os.write(controller, b"k\n")
+                wait_for(lambda flags: not flags & termios.ICANON)
+                os.write(controller, b" ")
+                stdout = process.stdout.read()
+                self.assertEqual(process.wait(timeout=60), 1)
+            finally:
+                process.kill()
+        screen = b""
+        while select.select([controller], [], [], 0)[0]:
+            screen += os.read(controller, 4096)
+        self.assertEqual(stdout, prompted(source) + b"\n" + ANNOUNCEMENT + success(source + ".qvl") +
+                         b"Press any key to continue . . . \n")
+        # The terminal turns each line end into CR LF.
+        self.assertEqual(screen, b"Enter Password(0-20):\r\nPress any key to continue . . . \r\n")
+        self.assertEqual(read_file(source + ".qvl"), transformed(b"data", b"k"))
+        self.assertIn(2, self.interrupted_descriptors())
 
 
 @posix_only

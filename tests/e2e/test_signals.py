@@ -17,16 +17,19 @@ from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, po
 
 EXISTING = b"the only copy of an earlier output"
 
-# Every signal whose default ends a process, but SIGKILL, which cannot be
-# caught, and SIGXFSZ, which the program ignores so that a file-size limit
-# shows as a write failure.
-ENDING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE,
-          signal.SIGALRM, signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGVTALRM,
-          signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSYS, signal.SIGTRAP,
-          signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX]
+# Signals whose default does not end a process (it ignores, stops or
+# continues), SIGKILL, which cannot be caught, and SIGXFSZ, which the program
+# ignores so that a file-size limit shows as a write failure.
+NOT_ENDING = {signal.SIGCHLD, signal.SIGURG, signal.SIGWINCH, signal.SIGCONT, signal.SIGSTOP,
+              signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU, signal.SIGKILL, signal.SIGXFSZ}
 # Signals of a fault in the program; the sanitizer builds leave them to the
 # sanitizers.
 CRASHES = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT]
+# Every other standard signal, taken from the system's own list so that none
+# is missed, and real-time signals at both ends and between. The C library keeps 32 and 33 to itself and lists neither.
+ENDING = ([number for number in sorted(signal.valid_signals())
+           if number < signal.SIGRTMIN and number not in NOT_ENDING and number not in CRASHES] +
+          [signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX])
 SANITIZED = os.environ.get("QUORVEL_SANITIZED") == "1"
 
 

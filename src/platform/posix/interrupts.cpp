@@ -39,15 +39,20 @@ termios savedTerminal{};
 volatile std::sig_atomic_t resumes = 0;
 
 // Every signal whose default ends the process, but those the system keeps
-// (SIGKILL), those handled apart below, and SIGXFSZ, which is ignored.
+// (SIGKILL), those handled apart below, and SIGXFSZ, which is ignored. The
+// two below SIGRTMIN that glibc keeps for its threads (32 and 33) take no
+// handler.
 constexpr int kEndingSignals[] = {
-    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-    SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
+    SIGINT,    SIGTERM, SIGHUP,    SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2,   SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
 #ifdef SIGIO
     SIGIO,  // SIGPOLL on Linux
 #endif
 #ifdef SIGPWR
     SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,  // Linux: nothing raises it, but a kill can
 #endif
 };
 

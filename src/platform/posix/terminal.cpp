@@ -4,7 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstddef>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/posix/descriptor.h"
@@ -47,13 +48,31 @@ void discardRestOfKey() {
   }
 }
 
+// Writes the whole of `text`, retrying writes that a signal interrupted or
+// cut short, until one fails otherwise.
+void writeAll(int descriptor, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = ::write(descriptor, text.data(), text.size());
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return;
+    }
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
 }  // namespace
 
-// A console that cannot be written to has no one to report it to; the run
-// and its output file go on regardless.
-void writeConsole(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stdout); }
+// The texts go straight to the descriptor: the C library's streams drop
+// what a write interrupted by a signal did not take. A console that cannot
+// be written to has no one to report it to; the run and its output file go
+// on regardless.
+void writeConsole(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
-void flushConsole() { (void)std::fflush(stdout); }
+// Nothing is held back.
+void flushConsole() {}
 
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
@@ -61,10 +80,7 @@ bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-void writeErrorConsole(std::string_view text) {
-  (void)std::fwrite(text.data(), 1, text.size(), stderr);
-  (void)std::fflush(stderr);
-}
+void writeErrorConsole(std::string_view text) { writeAll(STDERR_FILENO, text); }
 
 ReadResult readStandardInput(char* data, std::size_t capacity) {
   return posix::readOnce([&] { return ::read(STDIN_FILENO, data, capacity); });
