@@ -92,15 +92,20 @@ bool createNamed(PendingOutput& output) {
   });
 }
 
+enum class TemporaryName { ours, replaced, unknown };
+
 // Whether the temporary name still holds the file the program wrote: in a
-// folder others may write, someone may have put another file there.
-bool temporaryNameHoldsOurs(const PendingOutput& output) {
+// folder others may write, someone may have put another file there. When
+// the system cannot tell, the name is taken for ours, to be removed.
+TemporaryName temporaryNameHolds(const PendingOutput& output) {
   struct stat open {};
   struct stat named {};
-  return ::fstat(static_cast<int>(output.handle), &open) == 0 &&
-         ::fstatat(static_cast<int>(output.folder), output.temporaryName.c_str(), &named,
-                   AT_SYMLINK_NOFOLLOW) == 0 &&
-         sameFile(open, named);
+  if (::fstat(static_cast<int>(output.handle), &open) != 0 ||
+      ::fstatat(static_cast<int>(output.folder), output.temporaryName.c_str(), &named,
+                AT_SYMLINK_NOFOLLOW) != 0) {
+    return TemporaryName::unknown;
+  }
+  return sameFile(open, named) ? TemporaryName::ours : TemporaryName::replaced;
 }
 
 }  // namespace
@@ -175,10 +180,14 @@ bool putInPlace(PendingOutput& output) {
     return false;
   }
   const SignalBlock block;
-  if (!temporaryNameHoldsOurs(output)) {
+  const TemporaryName held = temporaryNameHolds(output);
+  if (held == TemporaryName::replaced) {
     // Not ours to remove: the file the program wrote is no longer there.
     output.temporaryName.clear();
     disarmPendingOutput();
+    return false;
+  }
+  if (held == TemporaryName::unknown) {
     return false;
   }
   if (::renameat(folder, output.temporaryName.c_str(), folder, output.name.c_str()) != 0) {
