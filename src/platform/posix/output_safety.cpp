@@ -146,10 +146,11 @@ bool applyFinalAttributes(const PendingOutput& output, int descriptor) {
   if (ownerDiffers || groupDiffers) {
     // Root may give the file to anyone; another user only to a group they
     // belong to. Where the system refuses, the file stays the user's own,
-    // with the owner and group a new file would have had.
-    (void)::fchown(descriptor,
-                   ownerDiffers ? static_cast<uid_t>(output.finalOwner) : static_cast<uid_t>(-1),
-                   groupDiffers ? static_cast<gid_t>(output.finalGroup) : static_cast<gid_t>(-1));
+    // with the owner and group a new file would have had. (A named result:
+    // glibc's fortified headers refuse a cast to void.)
+    [[maybe_unused]] const int refused = ::fchown(
+        descriptor, ownerDiffers ? static_cast<uid_t>(output.finalOwner) : static_cast<uid_t>(-1),
+        groupDiffers ? static_cast<gid_t>(output.finalGroup) : static_cast<gid_t>(-1));
   }
   // After the owner, since a change of owner may clear mode bits.
   return ::fchmod(descriptor, static_cast<mode_t>(output.finalMode)) == 0;
