@@ -11,6 +11,11 @@ case "${1:-}" in
   *) echo "usage: $0 deb|zip|msi" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh" "$1"
+# Every package's file times are the newest release's date, as
+# dpkg-buildpackage takes it from debian/changelog.
+release_date=$(sed -n 's/^ -- .*>  //p' "$root/debian/changelog" | head -n 1)
+SOURCE_DATE_EPOCH=$(date -u -d "$release_date" +%s)
+export SOURCE_DATE_EPOCH
 
 if [ "$1" = deb ]; then
   # dpkg-buildpackage writes beside the source folder, so the source is a
