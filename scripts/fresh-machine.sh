@@ -61,6 +61,7 @@ in_system() {
 }
 
 stage "scripts/run.sh FILE"
+in_system "dpkg-query -W -f='\${Package}\n' | sort" > "$work/before-run.txt"
 head -c 100000 /dev/urandom > "$system/root/sample.bin"
 run_started=$SECONDS
 set +e
@@ -83,6 +84,8 @@ open(sys.argv[3], "wb").write(bytes(b ^ key[i % 32] for i, b in enumerate(data))
 cmp "$work/expected.qvl" "$system/root/sample.bin.qvl"
 echo "the output has the expected bytes"
 in_system "dpkg-query -W -f='\${Package}\n' | sort" > "$work/after-run.txt"
+installed=$(comm -13 "$work/before-run.txt" "$work/after-run.txt")
+echo "run.sh installed $(wc -l <<<"$installed") packages:" $installed
 
 stage "scripts/test.sh"
 test_started=$SECONDS
