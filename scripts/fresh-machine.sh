@@ -4,7 +4,7 @@
 # tree in (without build/), runs `scripts/run.sh FILE` on a file and checks
 # the output's bytes against a computation of its own, then runs
 # `scripts/test.sh` as CI does (as root, no standard input). Needs root and
-# the network; takes a few minutes.
+# the network; takes about a quarter of an hour.
 #   scripts/fresh-machine.sh [MIRROR]
 # Everything runs in a private mount namespace, so no mount it makes can
 # outlive it; the folder is removed with --one-file-system after unmounting.
