@@ -17,3 +17,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Tests run the Windows executables under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# The same sources give the same bytes: no link time in the PE header, no
+# build folder in the code.
+string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--no-insert-timestamp")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -ffile-prefix-map=${CMAKE_CURRENT_LIST_DIR}/..=.")

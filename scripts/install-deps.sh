@@ -1,46 +1,48 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that a task needs, when any is missing.
-#   install-deps.sh build   what building the program needs
-#   install-deps.sh test    what building and running every test needs
-#   install-deps.sh bench   what the benchmarks need
-#   install-deps.sh deb|zip|msi  what building that package needs
+# Installs the Debian packages that a task needs, when any is missing. Each
+# package is declared once: what building needs as Build-Depends in
+# debian/control, the tools that only tests, benchmarks and the Windows
+# packages use in tests/packages.txt.
+#   install-deps.sh build         the program alone: a C++ compiler, CMake, Ninja
+#   install-deps.sh deb           the Debian package, its unit tests included
+#   install-deps.sh test|bench|zip|msi   all of the above and every tool
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-build_packages=(cmake ninja-build g++ python3)
-test_packages=("${build_packages[@]}" libgtest-dev libssl-dev libbenchmark-dev util-linux tmux
-               valgrind clang clang-tidy clang-format libclang-rt-14-dev
-               googletest g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
-               desktop-file-utils man-db time
-               lintian msitools wixl strace acl
-               e2fsprogs dosfstools fusefat exfatprogs exfat-fuse ntfs-3g bindfs fuse3 xfsprogs
-               btrfs-progs)
-
-bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time age)
-
-deb_packages=("${build_packages[@]}" dpkg-dev)
-zip_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix)
-msi_packages=("${zip_packages[@]}" wixl)
-
+# The program's own build leaves out what only the package build and the
+# tests need: the profiles drop those entries, and debhelper (which cannot
+# carry a profile) is dropped here.
+mkdir "$work/debian"
+profiles=()
+tools=()
 case "${1:-}" in
-  build) wanted=("${build_packages[@]}") ;;
-  deb) wanted=("${deb_packages[@]}") ;;
-  zip) wanted=("${zip_packages[@]}") ;;
-  msi) wanted=("${msi_packages[@]}") ;;
-  bench) wanted=("${bench_packages[@]}") ;;
-  test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 build|test|bench|deb|zip|msi" >&2; exit 2 ;;
+  build)
+    grep -v '^ *debhelper-compat' "$root/debian/control" > "$work/debian/control"
+    profiles=(-P nocheck,pkg.quorvel.program) ;;
+  deb) cp "$root/debian/control" "$work/debian/control" ;;
+  test|bench|zip|msi)
+    cp "$root/debian/control" "$work/debian/control"
+    mapfile -t tools < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$root/tests/packages.txt") ;;
+  *) echo "usage: $0 build|deb|test|bench|zip|msi" >&2; exit 2 ;;
 esac
 
-missing=()
-for package in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A simulated run lists what is missing; it fails on a machine whose package
+# lists are still empty, which then needs the update anyway.
+missing() {
+  { apt-get -s build-dep "${profiles[@]}" "$work" &&
+    { [ ${#tools[@]} -eq 0 ] || apt-get -s install "${tools[@]}"; }; } 2>/dev/null |
+    grep -q '^Inst ' && return 0
+  [ "${PIPESTATUS[0]}" -ne 0 ]
+}
+missing || exit 0
 
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+"${as_root[@]}" apt-get build-dep -y --no-install-recommends "${profiles[@]}" "$work"
+if [ ${#tools[@]} -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y "${tools[@]}"
+fi

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Builds the .deb, checks what it holds, lints it, and (as root) installs it
-# with dpkg, runs the installed program through the end-to-end tests and
-# removes it.
-#   package_test.sh BUILD_DIR
+# Builds the Debian packages with scripts/package.sh deb and checks them:
+# the files the .deb holds, a debug symbols package, libstdc++ linked shared,
+# the hardening features, lintian (pedantic) on the source and binary
+# packages, blhc on the build log; then (as root) installs the .deb with
+# dpkg, runs the installed program through the end-to-end tests and removes
+# it again.
+#   package_test.sh SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-here="$(cd "$(dirname "$0")" && pwd)"
+root=$(cd "$1" && pwd)
+fail() { echo "$*"; exit 1; }
 
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/packages/quorvel_*_*.deb)
+output=$("$root/scripts/package.sh" deb)
+echo "$output"
+deb=$(grep '/quorvel_[^/]*_amd64\.deb$' <<<"$output") || fail "no .deb among the paths printed"
+dbgsym=$(grep '/quorvel-dbgsym_[^/]*\.deb$' <<<"$output") || fail "no debug symbols package"
+dsc=$(grep '\.dsc$' <<<"$output") || fail "no source package"
+for file in "$deb" "$dbgsym" "$dsc"; do [ -f "$file" ] || fail "not made: $file"; done
+out=$(dirname "$deb")
+
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}' | grep -v '/$' | sort)
-expected=$(sort <<'EOF'
+expected=$(sort <<'EOF_FILES'
 ./usr/bin/quorvel
 ./usr/share/applications/quorvel.desktop
 ./usr/share/doc/quorvel/changelog.gz
@@ -18,18 +27,28 @@ expected=$(sort <<'EOF'
 ./usr/share/icons/hicolor/128x128/apps/quorvel.png
 ./usr/share/icons/hicolor/256x256/apps/quorvel.png
 ./usr/share/icons/hicolor/48x48/apps/quorvel.png
+./usr/share/lintian/overrides/quorvel
 ./usr/share/man/man1/quorvel.1.gz
-EOF
+EOF_FILES
 )
 [ "$files" = "$expected" ] || { echo "the package's files differ:"; diff <(echo "$expected") <(echo "$files"); exit 1; }
 
-# Debian's own checks: no error and no warning; informational tags are shown.
-lintian --display-info --fail-on error,warning "$deb" 2> >(grep -v 'root privileges' >&2)
+check=$(mktemp -d "$out/check.XXXXXX")
+trap 'rm -rf "$check"' EXIT
+dpkg-deb -x "$deb" "$check"
+# Debian's security updates of libstdc++ must reach the program.
+readelf -d "$check/usr/bin/quorvel" | grep -q 'NEEDED.*\[libstdc++\.so\.6\]' ||
+  fail "the packaged program does not link libstdc++ shared"
+# Control-flow protection is compiled in, but Debian 12's C start files lack
+# the property, so the linked program cannot carry it.
+hardening-check --nocfprotection "$check/usr/bin/quorvel"
+blhc "$out/build.log"
+
+# Debian's own checks: no error and no warning; the rest is shown.
+lintian --pedantic --display-info --fail-on error,warning "$out"/quorvel_*.changes \
+  2> >(grep -v 'root privileges' >&2)
 if command -v desktop-file-validate >/dev/null; then
-  mkdir -p "$build/packages/check"
-  dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/quorvel.desktop \
-    > "$build/packages/check/quorvel.desktop"
-  desktop-file-validate "$build/packages/check/quorvel.desktop"
+  desktop-file-validate "$check/usr/share/applications/quorvel.desktop"
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -40,8 +59,8 @@ if dpkg-query -W quorvel >/dev/null 2>&1; then
   echo "quorvel is installed on this machine already; not touching it: skipped"
   exit 77
 fi
-trap 'dpkg -r quorvel >/dev/null' EXIT
+trap 'rm -rf "$check"; dpkg -r quorvel >/dev/null' EXIT
 dpkg -i "$deb" >/dev/null
 man -w quorvel >/dev/null
-cd "$here/e2e"
+cd "$root/tests/e2e"
 QUORVEL=/usr/bin/quorvel PYTHONDONTWRITEBYTECODE=1 python3 -m unittest test_frame test_format.SmallFiles

@@ -128,8 +128,9 @@ bool applyAttributesBeforeCommit(const PendingOutput& output, int descriptor) {
     // Another user may only give a group they belong to; where the system
     // refuses, the file keeps the group a new file would have had. Never
     // the owner yet: see applyOwnerAfterCommit.
-    (void)::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(output.finalGroup));
-    if (::fstat(descriptor, &current) != 0) {
+    const bool regrouped =
+        ::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(output.finalGroup)) == 0;
+    if (regrouped && ::fstat(descriptor, &current) != 0) {
       return false;
     }
   }
@@ -155,7 +156,8 @@ void applyOwnerAfterCommit(const PendingOutput& output, int descriptor) {
   }
   // Only root gets here. The file is complete and in place; a refusal
   // leaves it root's own, which exposes nothing.
-  (void)::fchown(descriptor, static_cast<uid_t>(output.finalOwner), static_cast<gid_t>(-1));
+  [[maybe_unused]] const bool given =
+      ::fchown(descriptor, static_cast<uid_t>(output.finalOwner), static_cast<gid_t>(-1)) == 0;
 }
 
 }  // namespace quorvel::platform::posix
