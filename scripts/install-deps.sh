@@ -11,13 +11,14 @@ test_packages=("${build_packages[@]}" libgtest-dev libssl-dev libbenchmark-dev u
                valgrind clang clang-tidy clang-format libclang-rt-14-dev
                googletest g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
                desktop-file-utils man-db time
-               lintian msitools wixl)
+               lintian msitools wixl
+               librsvg2-bin icoutils appstream shared-mime-info libglib2.0-bin osslsigncode openssl)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time age)
 
 deb_packages=("${build_packages[@]}" dpkg-dev)
-zip_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix)
-msi_packages=("${zip_packages[@]}" wixl)
+zip_packages=("${build_packages[@]}" g++-mingw-w64-x86-64-posix osslsigncode)
+msi_packages=("${zip_packages[@]}" wixl msitools)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
