@@ -13,8 +13,11 @@ if [ "$1" != deb ]; then
   # scripts/sign.sh signs the exe, and the installer, as they are built.
   signed=quorvel.exe
   [ "$1" = zip ] || signed="quorvel.exe and the installer"
-  if [ -n "${QUORVEL_SIGNING_CERT:-}${QUORVEL_SIGNING_KEY:-}" ]; then
-    echo "signing $signed with ${QUORVEL_SIGNING_CERT:-(no certificate named)}"
+  if [ -n "${QUORVEL_SIGNING_CERT:-}" ] && [ -n "${QUORVEL_SIGNING_KEY:-}" ]; then
+    echo "signing $signed with $QUORVEL_SIGNING_CERT"
+  elif [ -n "${QUORVEL_SIGNING_CERT:-}${QUORVEL_SIGNING_KEY:-}" ]; then
+    echo "signing needs both QUORVEL_SIGNING_CERT and QUORVEL_SIGNING_KEY" >&2
+    exit 2
   else
     echo "not signing $signed: QUORVEL_SIGNING_CERT and QUORVEL_SIGNING_KEY are unset"
   fi
