@@ -1,8 +1,8 @@
 """The Linux desktop integration, as installed: the launcher and the file
 type it opens, the file managers' actions, the AppStream data and the icons.
-Each file is read the way its consumer reads it, and where the desktop's own
-tools exist (update-mime-database, gio, appstreamcli, desktop-file-validate)
-they have the last word.
+Each file is read the way its consumer reads it, and the desktop's own tools
+(update-mime-database, update-desktop-database, gio, appstreamcli,
+desktop-file-validate) have the last word.
 
   python3 desktop_test.py      with QUORVEL_BUILD naming the build folder
 """
@@ -54,7 +54,11 @@ def command(exec_line, code, path):
 
 
 def run(arguments, **kwargs):
-    return subprocess.run(arguments, check=True, capture_output=True, text=True, **kwargs)
+    """Runs a tool, which must succeed; its output is shown when it fails."""
+    result = subprocess.run(arguments, capture_output=True, text=True, check=False, **kwargs)
+    assert result.returncode == 0, (f"{' '.join(arguments)}: status {result.returncode}\n"
+                                    f"{result.stdout}{result.stderr}")
+    return result
 
 
 class Installed(unittest.TestCase):
@@ -82,8 +86,7 @@ class FileType(Installed):
         # The caches as the packages' triggers build them: the type database
         # from the installed XML, the launchers' index of types.
         run(["update-mime-database", os.path.join(cls.share, "mime")])
-        if shutil.which("update-desktop-database"):
-            run(["update-desktop-database", os.path.join(cls.share, "applications")])
+        run(["update-desktop-database", os.path.join(cls.share, "applications")])
         cls.home = tempfile.mkdtemp(prefix="quorvel-desktop-home-")
         cls.addClassCleanup(shutil.rmtree, cls.home)
         # GIO sees only this install: an empty home, the prefix as the one
@@ -109,8 +112,6 @@ class FileType(Installed):
         self.assertEqual(root.find(f"{namespace}icon").get("name"), "quorvel")
 
     def test_names_get_the_type_as_the_program_reads_them(self):
-        if not shutil.which("gio"):
-            self.skipTest("gio is missing")
         folder = os.path.join(self.home, "files")
         os.makedirs(folder, exist_ok=True)
         # The program's naming rule: only the exact bytes ".qvl" make a
@@ -126,8 +127,6 @@ class FileType(Installed):
                 self.assertEqual(f"standard::content-type: {TYPE}" in info, processed, info)
 
     def test_quorvel_opens_its_type_and_no_other(self):
-        if not shutil.which("gio"):
-            self.skipTest("gio is missing")
         own = run(["gio", "mime", TYPE], env=self.environment).stdout
         self.assertIn(f"Default application for “{TYPE}”: quorvel.desktop", own)
         for other in ["application/octet-stream", "text/plain"]:
@@ -136,8 +135,7 @@ class FileType(Installed):
 
     def test_the_launcher_runs_the_program_on_the_file_in_a_terminal(self):
         path = self.installed("applications", "quorvel.desktop")
-        if shutil.which("desktop-file-validate"):
-            run(["desktop-file-validate", path])
+        run(["desktop-file-validate", path])
         entry = key_file(path)["Desktop Entry"]
         self.assertEqual(items(entry["MimeType"]), [TYPE])
         self.assertEqual(entry["Terminal"], "true")
@@ -193,8 +191,7 @@ class AppStream(Installed):
         names = os.listdir(folder)
         self.assertEqual(len(names), 1, names)
         path = os.path.join(folder, names[0])
-        if shutil.which("appstreamcli"):
-            run(["appstreamcli", "validate", "--no-net", path])
+        run(["appstreamcli", "validate", "--no-net", path])
         root = ElementTree.parse(path).getroot()
         self.assertEqual(names[0], root.findtext("id") + ".metainfo.xml")
         self.installed("applications", root.findtext("launchable[@type='desktop-id']"))
