@@ -35,12 +35,25 @@ if [ "$1" = deb ]; then
   exit 0
 fi
 
+# scripts/sign.sh signs the exe, and the installer, as they are built.
+signed=quorvel.exe
+[ "$1" = zip ] || signed="quorvel.exe and the installer"
+if [ -n "${QUORVEL_SIGNING_CERT:-}" ] && [ -n "${QUORVEL_SIGNING_KEY:-}" ]; then
+  echo "signing $signed with $QUORVEL_SIGNING_CERT"
+elif [ -n "${QUORVEL_SIGNING_CERT:-}${QUORVEL_SIGNING_KEY:-}" ]; then
+  echo "signing needs both QUORVEL_SIGNING_CERT and QUORVEL_SIGNING_KEY" >&2
+  exit 2
+else
+  echo "not signing $signed: QUORVEL_SIGNING_CERT and QUORVEL_SIGNING_KEY are unset"
+fi
 cmake --preset windows -S "$root" -DQUORVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$root/build/windows" >/dev/null
 cd "$root/build/windows"
 if [ "$1" = msi ]; then
-  cmake --build . --target msi >/dev/null
   version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' CMakeCache.txt)
+  # Built afresh, so that signing or not follows this run's environment.
+  rm -f "packages/quorvel-$version-windows-x86_64.msi"
+  cmake --build . --target msi >/dev/null
   echo "$PWD/packages/quorvel-$version-windows-x86_64.msi"
 else
   cpack -G ZIP | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'

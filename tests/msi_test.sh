@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Windows installer and checks it: its tables first (per user, no
-# elevation, shortcuts, icon, publisher, version), then under wine in a fresh
-# private prefix: install, the files, shortcuts and context-menu verb, the
-# installed program at work, uninstall leaving nothing behind, and an
-# installer of a higher version upgrading an installed one in place.
+# elevation, shortcuts, icon, publisher, version, the entry in Apps), then
+# under wine in a fresh private prefix: install, the files, shortcuts,
+# context-menu verb and .qvl file type, the installed program at work,
+# uninstall leaving nothing behind, and an installer of a higher version
+# upgrading an installed one in place.
 #   msi_test.sh BUILD_DIR VERSION GENERATOR TOOLCHAIN_FILE
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -27,6 +28,8 @@ done <<EOF
 ALLUSERS
 MSIINSTALLPERUSER
 ARPPRODUCTICON quorvel.ico
+ARPNOMODIFY 1
+ARPCOMMENTS Not strong encryption: it hides a file from a casual look. For secrets use age or gpg.
 Manufacturer The quorvel developers
 ProductVersion $version
 EOF
@@ -36,9 +39,18 @@ word_count=$(msiinfo suminfo "$msi" | sed -n 's/^Source: \([0-9]*\).*/\1/p')
 (( word_count & 8 )) || fail "the summary asks for elevated rights (word count $word_count)"
 [ "$(rows Icon | cut -f1)" = quorvel.ico ] || fail "no icon quorvel.ico"
 shortcuts=$(rows Shortcut | awk -F'\t' '{ print $1, $2, $3, $5, "args=" $6, $9, $12 }' | sort)
-[ "$shortcuts" = "SendTo SendToFolder quorvel [INSTALLDIR]quorvel.exe args= quorvel.ico INSTALLDIR
+[ "$shortcuts" = "ReadMe ProgramMenuFolder quorvel - read me [INSTALLDIR]README.txt args=  INSTALLDIR
+SendTo SendToFolder quorvel [INSTALLDIR]quorvel.exe args= quorvel.ico INSTALLDIR
 StartMenu ProgramMenuFolder quorvel [INSTALLDIR]quorvel.exe args= quorvel.ico INSTALLDIR" ] ||
   fail "unexpected shortcuts: $shortcuts"
+# The program is a versioned file, with the version and language of its own
+# resource, and so without the hash that unversioned files carry.
+packed_exe=$build/packaging/msi-files/quorvel.exe
+[ "$(rows File | awk -F'\t' '$1 == "quorvel.exe" { print $5, $6 }')" = "$version.0 1033" ] ||
+  fail "the File table gives quorvel.exe no version $version.0: $(rows File | grep quorvel.exe)"
+! rows MsiFileHash | cut -f1 | grep -qx quorvel.exe || fail "quorvel.exe has a file hash"
+company=$(strings -el "$packed_exe" | grep -A1 -x CompanyName | tail -n +2)
+[ "$company" = "$(property Manufacturer)" ] || fail "the exe's CompanyName is '$company'"
 # Every folder lies in the user's own profile; every registry value is in
 # HKEY_CURRENT_USER (root 1).
 roots=$(rows Directory | awk -F'\t' '$2 == "TARGETDIR" { print $1 }' | sort | xargs)
@@ -67,7 +79,9 @@ install_dir="$local_appdata\\Programs\\quorvel"
 exe="$install_dir\\quorvel.exe"
 links=("$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\quorvel.lnk"
        "$appdata\\Microsoft\\Windows\\SendTo\\quorvel.lnk")
+readme_link="$appdata\\Microsoft\\Windows\\Start Menu\\Programs\\quorvel - read me.lnk"
 verb='HKCU\Software\Classes\*\shell\quorvel'
+extension='HKCU\Software\Classes\.qvl' file_type='HKCU\Software\Classes\quorvel.qvl'
 msiexec() { wine msiexec "$1" "$(windows_path "$2")" /qn </dev/null; }
 value() { wine reg query "$1" /ve </dev/null 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p'; }
 entries() { wine uninstaller --list </dev/null | tr -d '\r' | grep -c '|||quorvel$' || true; }
@@ -102,10 +116,15 @@ nothing_left() {
 
 snapshot before
 msiexec /i "$msi" || fail "the installation failed"
-[ "$(cd "$(unix_path "$install_dir")" && ls | xargs)" = "LICENSE.txt quorvel.exe" ] ||
+[ "$(cd "$(unix_path "$install_dir")" && ls | xargs)" = "LICENSE.txt README.txt quorvel.exe" ] ||
   fail "installed: $(ls "$(unix_path "$install_dir")")"
-cmp "$(unix_path "$exe")" "$build/packaging/msi-files/quorvel.exe"
+cmp "$(unix_path "$exe")" "$packed_exe"
 cmp "$(unix_path "$install_dir\\LICENSE.txt")" <(sed 's/$/\r/' "$here/../LICENSE")
+cmp "$(unix_path "$install_dir\\README.txt")" "$build/packaging/README.txt"
+# The read-me says first of all, right under its title, what the format is not.
+first=$(tr -d '\r' <"$(unix_path "$install_dir\\README.txt")" | awk 'NR > 3 && NF { print; exit }')
+[ "$first" = "This is not strong encryption: it hides a file from a casual look. Whoever" ] ||
+  fail "the read-me begins with '$first'"
 # A shortcut (.lnk) holds its target's path in ANSI, and a flags word at
 # offset 20 whose bit 0x20 says that arguments follow.
 for link in "${links[@]}"; do
@@ -114,7 +133,18 @@ for link in "${links[@]}"; do
   strings "$file" | grep -qxF "$exe" || fail "$link does not lead to $exe"
   (( ($(od -An -tu1 -j20 -N1 "$file") & 0x20) == 0 )) || fail "$link gives the program arguments"
 done
+file=$(unix_path "$readme_link")
+[ -f "$file" ] || fail "no shortcut $readme_link"
+strings "$file" | grep -qxF "$install_dir\\README.txt" || fail "$readme_link does not lead to the read-me"
 [ "$(value "$verb")" = "Encrypt or decrypt with quorvel" ] || fail "no context-menu verb: '$(value "$verb")'"
+# A .qvl is of quorvel's type, which shows the program's icon and opens
+# with it. (Wine's merged view of the classes leaves out the user's own, so
+# the keys are read where the installer writes them.)
+[ "$(value "$extension")" = quorvel.qvl ] || fail ".qvl is of type '$(value "$extension")'"
+[ "$(value "$file_type")" = "quorvel file" ] || fail "the type is called '$(value "$file_type")'"
+[ "$(value "$file_type\\DefaultIcon")" = "$exe,0" ] || fail "the type's icon is '$(value "$file_type\\DefaultIcon")'"
+[ "$(value "$file_type\\shell\\open\\command")" = "\"$exe\" \"%1\"" ] ||
+  fail "opening a .qvl runs '$(value "$file_type\\shell\\open\\command")'"
 [ "$(value "$verb\\command")" = "\"$exe\" \"%1\"" ] || fail "the verb runs '$(value "$verb\\command")'"
 [ "$(entries)" = 1 ] || fail "not listed once as installed"
 
@@ -123,10 +153,10 @@ done
   python3 -m unittest test_frame.UsageAndOpening test_format.SmallFiles)
 
 msiexec /x "$msi" || fail "the uninstallation failed"
-for path in "$install_dir" "${links[@]}"; do
+for path in "$install_dir" "${links[@]}" "$readme_link"; do
   [ ! -e "$(unix_path "$path")" ] || fail "uninstall left $path"
 done
-for key in "$verb" 'HKCU\Software\quorvel'; do
+for key in "$verb" "$extension" "$file_type" 'HKCU\Software\quorvel'; do
   ! wine reg query "$key" </dev/null >/dev/null 2>&1 || fail "uninstall left $key"
 done
 nothing_left

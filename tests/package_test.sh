@@ -25,10 +25,19 @@ expected=$(sort <<'EOF_FILES'
 ./usr/share/doc/quorvel/changelog.gz
 ./usr/share/doc/quorvel/copyright
 ./usr/share/icons/hicolor/128x128/apps/quorvel.png
+./usr/share/icons/hicolor/16x16/apps/quorvel.png
+./usr/share/icons/hicolor/24x24/apps/quorvel.png
 ./usr/share/icons/hicolor/256x256/apps/quorvel.png
+./usr/share/icons/hicolor/32x32/apps/quorvel.png
 ./usr/share/icons/hicolor/48x48/apps/quorvel.png
+./usr/share/icons/hicolor/64x64/apps/quorvel.png
+./usr/share/icons/hicolor/scalable/apps/quorvel.svg
+./usr/share/kio/servicemenus/quorvel.desktop
 ./usr/share/lintian/overrides/quorvel
 ./usr/share/man/man1/quorvel.1.gz
+./usr/share/metainfo/invalid.noreply.users.quorvel.metainfo.xml
+./usr/share/mime/packages/quorvel.xml
+./usr/share/nemo/actions/quorvel.nemo_action
 EOF_FILES
 )
 [ "$files" = "$expected" ] || { echo "the package's files differ:"; diff <(echo "$expected") <(echo "$files"); exit 1; }
