@@ -68,6 +68,12 @@ struct PendingOutput {
   std::uint32_t finalMode = 0;
   std::int64_t finalOwner = -1;  // -1: the running user's, as for a new file
   std::int64_t finalGroup = -1;  // -1: whatever the system gave it
+  // Windows: the names as the system has them, in UTF-16, so that nothing
+  // is lost to a conversion; the folder is the target's, held open by it.
+  NativeHandle windowsFolder = kNoHandle;
+  std::wstring windowsFolderPath{};  // the folder's \\?\ path, ending in a separator
+  std::wstring windowsName{};        // the destination's name in that folder
+  std::wstring windowsTemporary{};   // the temporary file's name in that folder
 };
 
 // Where the output goes, settled before the password is asked: the folder
@@ -79,6 +85,12 @@ struct OutputTarget {
   std::string destination;          // the file that will be replaced or created
   std::string name;                 // its name inside `folder`
   bool usable = false;              // false: the output was refused
+  // Windows: the folder, open without sharing deletion so that it can be
+  // neither renamed nor replaced by a junction while it is held, its path
+  // as the system gives it for that handle, and the name in UTF-16.
+  NativeHandle windowsFolder = kNoHandle;
+  std::wstring windowsFolderPath{};  // ends in a separator
+  std::wstring windowsName{};
 };
 
 enum class OutputStatus {
