@@ -51,8 +51,9 @@ class NoPauseWithoutAConsole(FolderTest):
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                            stderr=subprocess.DEVNULL)
                 with process:
-                    process.stdin.write(b"pw\n")
-                    process.stdin.flush()
+                    if args:
+                        process.stdin.write(b"pw\n")
+                        process.stdin.flush()
                     try:
                         process.wait(timeout=60)
                     except subprocess.TimeoutExpired:
