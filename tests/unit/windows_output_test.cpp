@@ -118,11 +118,11 @@ INSTANTIATE_TEST_SUITE_P(Methods, MoveByHandleTest,
                                            MoveCase{RenameMethod::posixSemantics, true},
                                            MoveCase{RenameMethod::replaceIfExists, false},
                                            MoveCase{RenameMethod::replaceIfExists, true}),
-                         [](const ::testing::TestParamInfo<MoveCase>& info) {
-                           return std::string(info.param.method == RenameMethod::posixSemantics
+                         [](const ::testing::TestParamInfo<MoveCase>& tested) {
+                           return std::string(tested.param.method == RenameMethod::posixSemantics
                                                   ? "PosixSemantics"
                                                   : "ReplaceIfExists") +
-                                  (info.param.destinationExists ? "OverAFile" : "ToANewName");
+                                  (tested.param.destinationExists ? "OverAFile" : "ToANewName");
                          });
 
 // Runs a whole output through the platform layer; the status of beginOutput.
