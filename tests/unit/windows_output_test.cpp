@@ -125,6 +125,27 @@ INSTANTIATE_TEST_SUITE_P(Methods, MoveByHandleTest,
                                   (tested.param.destinationExists ? "OverAFile" : "ToANewName");
                          });
 
+// A name goes through the program in its narrow form and back, and must
+// come back unit for unit, a surrogate without its partner included (NTFS
+// allows such names), or the file written is not the file named.
+TEST(NarrowNames, ComeBackUnitForUnit) {
+  const std::wstring names[] = {
+      L"report.txt",
+      L"caf\u00e9 \u65e5\u672c",
+      L"\U0001F600 pair",
+      std::wstring(L"lone high ") + static_cast<wchar_t>(0xD83D) + L"x",
+      std::wstring(L"lone low ") + static_cast<wchar_t>(0xDE00),
+      std::wstring(L"high at the end ") + static_cast<wchar_t>(0xD83D),
+      std::wstring(L"reversed ") + static_cast<wchar_t>(0xDE00) + static_cast<wchar_t>(0xD83D),
+  };
+  for (const std::wstring& name : names) {
+    const std::string narrowed = narrow(name.data(), name.size());
+    EXPECT_EQ(widen(narrowed), name) << narrowed;
+  }
+  // A pair is one character of four bytes, as UTF-8 has it.
+  EXPECT_EQ(narrow(L"\U0001F600", 2), "\xF0\x9F\x98\x80");
+}
+
 // Runs a whole output through the platform layer; the status of beginOutput.
 OutputStatus writeOutput(const std::wstring& outputPath, const std::wstring& inputPath) {
   InputFile input;
