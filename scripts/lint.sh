@@ -17,7 +17,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 # the cross-build.
 cmake --preset tests -DQUORVEL_BUILD_BENCH=ON >/dev/null
 cmake --preset fuzz >/dev/null
-mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v -e '^src/platform/windows/' -e '^fuzz/')
+mapfile -t native < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -v -e '^src/platform/windows/' -e '^tests/unit/windows_' -e '^fuzz/')
 mapfile -t fuzzers < <(printf '%s\n' "${sources[@]}" | grep '^fuzz/.*\.cpp$')
 tidy() {
   local build=$1

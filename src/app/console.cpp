@@ -81,11 +81,9 @@ void reportOutcome(TransformOutcome outcome) {
 
 void pauseConsole() {
   flushConsole();
-  if (platform::runSystemPause()) {
-    return;
-  }
-  // Scripts never wait: only a person at a terminal is asked for a key.
-  if (!platform::stdinIsTerminal()) {
+  // Scripts never wait: only a person at a terminal or a console is asked
+  // for a key, so a pause never takes a byte of a pipe's further input.
+  if (!platform::stdinIsTerminal() || platform::runSystemPause()) {
     return;
   }
   prompt(text::kPressAnyKey);

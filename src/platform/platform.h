@@ -80,6 +80,12 @@ struct PendingOutput {
   // POSIX: the input, which the final name is checked against once more
   // just before the output takes it.
   InputFile input{};
+  // Windows: the names as the system has them, in UTF-16, so that nothing
+  // is lost to a conversion; the folder is the target's, held open by it.
+  NativeHandle windowsFolder = kNoHandle;
+  std::wstring windowsFolderPath{};  // the folder's \\?\ path, ending in a separator
+  std::wstring windowsName{};        // the destination's name in that folder
+  std::wstring windowsTemporary{};   // the temporary file's name in that folder
 };
 
 // Where the output goes, settled before the password is asked: the folder
@@ -91,6 +97,12 @@ struct OutputTarget {
   std::string destination;          // the file that will be replaced or created
   std::string name;                 // its name inside `folder`
   bool usable = false;              // false: the output was refused
+  // Windows: the folder, open without sharing deletion so that it can be
+  // neither renamed nor replaced by a junction while it is held, its path
+  // as the system gives it for that handle, and the name in UTF-16.
+  NativeHandle windowsFolder = kNoHandle;
+  std::wstring windowsFolderPath{};  // ends in a separator
+  std::wstring windowsName{};
 };
 
 enum class OutputStatus {

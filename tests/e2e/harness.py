@@ -11,8 +11,9 @@ Environment:
 
 A Windows executable (name ending in .exe, run through wine) is given its
 paths in Windows form, and its console output is checked for CR LF line ends
-and for the command interpreter's pause text at the end before it is compared
-with the same texts as on Linux.
+before it is compared with the same texts as on Linux. With the password
+from a pipe it must not pause: the command interpreter's pause text never
+shows.
 """
 
 import hashlib
@@ -30,7 +31,7 @@ WRAPPER = shlex.split(os.environ.get("QUORVEL_WRAPPER", ""))
 
 WINDOWS = EXECUTABLE.lower().endswith(".exe")
 # The command interpreter's PAUSE, as cmd.exe and wine's cmd show it.
-PAUSE_TEXT = re.compile(rb"Press any key to continue ?(\. ?)*\.? ?(\r\n)?\Z")
+PAUSE_TEXT = re.compile(rb"Press any key to continue")
 
 PIECE_SIZE = 104_857_600
 CHUNK = 1 << 20  # a multiple of the key length, so chunks start at key index 0
@@ -96,13 +97,12 @@ def command(*args):
 
 def console_text(stdout):
     """The program's standard output in Linux form: on Windows every line
-    must end with CR LF and the pause text must come last."""
+    must end with CR LF, and no pause may follow when standard input is not
+    a console."""
     if not WINDOWS:
         return stdout
-    pause = PAUSE_TEXT.search(stdout)
-    if pause is None:
-        raise AssertionError(f"no pause text at the end of {stdout!r}")
-    stdout = stdout[:pause.start()]
+    if PAUSE_TEXT.search(stdout):
+        raise AssertionError(f"a pause without a console in {stdout!r}")
     if re.search(rb"(?<!\r)\n", stdout):
         raise AssertionError(f"a line end without CR in {stdout!r}")
     return stdout.replace(b"\r\n", b"\n")

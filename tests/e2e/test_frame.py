@@ -37,6 +37,37 @@ class UsageAndOpening(FolderTest):
         self.assert_folder_holds(*(["pipe"] if not WINDOWS else []))
 
 
+class NoPauseWithoutAConsole(FolderTest):
+    """Only a person at a terminal or console is asked for a key at the end:
+    a script whose pipe stays open after the password is not held, and no
+    byte of what it sends later is taken."""
+
+    def test_a_pipe_left_open_after_the_password_does_not_hold_the_run(self):
+        cases = {"usage screen": [], "a run on a file": ["plain.txt"]}
+        write_file(self.path("plain.txt"), b"plain bytes")
+        for what, args in cases.items():
+            with self.subTest(what):
+                process = subprocess.Popen(command(*[self.path(a) for a in args]),
+                                           stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                           stderr=subprocess.DEVNULL)
+                with process:
+                    if args:
+                        process.stdin.write(b"pw\n")
+                        process.stdin.flush()
+                    try:
+                        process.wait(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        self.fail("the run waited for a key on a pipe")
+                    finally:
+                        process.stdin.close()
+                    stdout = process.stdout.read()
+                expected = (USAGE if not args else
+                            dialogue(self.path("plain.txt")) + success(self.path("plain.txt.qvl")))
+                self.assertEqual(console_text(stdout), expected)
+                self.assertEqual(process.returncode, 1)
+
+
 class Dialogue(FolderTest):
 
     def test_the_dialogue_for_piped_passwords_with_either_line_end(self):

@@ -6,7 +6,9 @@
 
 #include "platform/platform.h"
 #include "platform/windows/interrupts.h"
+#include "platform/windows/move_by_handle.h"
 #include "platform/windows/output_safety.h"
+#include "platform/windows/paths.h"
 #include "platform/windows/windows_api.h"
 
 namespace quorvel::platform {
@@ -41,41 +43,37 @@ std::int64_t modificationTime(const BY_HANDLE_FILE_INFORMATION& information) {
                                    time.dwLowDateTime);
 }
 
-std::size_t lastSeparator(const std::wstring& path) { return path.find_last_of(L"\\/"); }
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The file that a plain open of `path` would write: links are followed.
-// Empty when nothing exists there yet.
-std::wstring finalPathOf(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information,
-                         bool& exists) {
-  const HANDLE handle =
-      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// The file that a plain open of `path` would write, links followed, and
+// what it is; `path` itself when nothing exists there yet, empty when what
+// is there cannot be looked at.
+std::wstring followedPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information,
+                          bool& exists) {
+  const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   exists = handle != INVALID_HANDLE_VALUE;
   if (!exists) {
-    return path;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? path : std::wstring();
   }
-  std::wstring finalPath(MAX_PATH, L'\0');
-  DWORD length =
-      GetFinalPathNameByHandleW(handle, finalPath.data(), static_cast<DWORD>(finalPath.size()), 0);
-  if (length >= finalPath.size()) {
-    finalPath.resize(length + 1);
-    length = GetFinalPathNameByHandleW(handle, finalPath.data(),
-                                       static_cast<DWORD>(finalPath.size()), 0);
+  std::wstring followed = windows::finalPathOf(handle);
+  if (followed.empty()) {
+    followed = path;  // as for the folder in resolveOutput
   }
-  const bool known = fileInformation(handle, information);
+  if (!fileInformation(handle, information)) {
+    followed.clear();
+  }
   CloseHandle(handle);
-  if (length == 0 || !known) {
-    exists = false;
-    return {};
-  }
-  finalPath.resize(length);
-  return finalPath;
+  return followed;
 }
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 }  // namespace
 
 bool openInput(const std::string& path, InputFile& file) {
-  const HANDLE handle = CreateFileW(widen(path).c_str(), GENERIC_READ,
+  const HANDLE handle = CreateFileW(windows::fullPath(widen(path)).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -124,65 +122,104 @@ bool inputUnchanged(const InputFile& file) {
 OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*input*/,
                            OutputTarget& target) {
   target = {};
-  if (outputPath.empty()) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool exists = false;
+  const std::wstring destination =
+      followedPath(windows::fullPath(widen(outputPath)), information, exists);
+  if (destination.empty() || isSeparator(destination.back())) {
     return OutputStatus::cannotCreate;
   }
-  target.destination = outputPath;
+  const std::size_t separator = destination.find_last_of(L"\\/");
+  // The folder is held without FILE_SHARE_DELETE: while it is open no one
+  // can rename it, delete it or put a junction in its place.
+  const HANDLE folder = CreateFileW(destination.substr(0, separator + 1).c_str(),
+                                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return OutputStatus::cannotCreate;
+  }
+  BY_HANDLE_FILE_INFORMATION folderInformation{};
+  // The folder's own path, with any junction on the way resolved now. Wine
+  // gives none for paths past 260 characters; the path just opened is then
+  // the best there is.
+  std::wstring folderPath = windows::finalPathOf(folder);
+  if (folderPath.empty()) {
+    folderPath = destination.substr(0, separator + 1);
+  }
+  if (!fileInformation(folder, folderInformation) ||
+      (folderInformation.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(folder);
+    return OutputStatus::cannotCreate;
+  }
+  if (!isSeparator(folderPath.back())) {
+    folderPath.push_back(L'\\');
+  }
+  target.windowsFolder = fromHandle(folder);
+  target.windowsFolderPath = folderPath;
+  target.windowsName = destination.substr(separator + 1);
+  target.destination = narrow(destination.data(), destination.size());
+  target.name = narrow(target.windowsName.data(), target.windowsName.size());
   target.usable = true;
   return OutputStatus::ready;
 }
 
-void releaseOutput(OutputTarget& target) { target = {}; }
+void releaseOutput(OutputTarget& target) {
+  if (target.windowsFolder != kNoHandle) {
+    CloseHandle(toHandle(target.windowsFolder));
+  }
+  target = {};
+}
 
 OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
                          PendingOutput& output) {
   if (!target.usable) {
     return OutputStatus::cannotCreate;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  bool exists = false;
-  const std::wstring destination = finalPathOf(widen(target.destination), information, exists);
-  if (destination.empty()) {
-    return OutputStatus::cannotCreate;
-  }
-  if (exists) {
+  const std::wstring destination = target.windowsFolderPath + target.windowsName;
+  const HANDLE existing = CreateFileW(destination.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return OutputStatus::cannotCreate;
+    }
+  } else {
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = fileInformation(existing, information);
+    CloseHandle(existing);
     const FileIdentity found = identityOf(information);
     const bool sameAsInput =
         found.device == input.identity.device && found.index == input.identity.index;
     // A plain open for writing fails on these too.
-    if (sameAsInput ||
+    if (!known || sameAsInput ||
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
             0 ||
         !windows::mayReplace(destination)) {
       return OutputStatus::cannotCreate;
     }
   }
-  const std::size_t separator = lastSeparator(destination);
-  const std::wstring folder =
-      separator == std::wstring::npos ? std::wstring() : destination.substr(0, separator + 1);
-  const std::wstring name =
-      separator == std::wstring::npos ? destination : destination.substr(separator + 1);
-  if (name.empty()) {
-    return OutputStatus::cannotCreate;
-  }
 
-  // The running user's alone while it is written; commitOutput gives it the
-  // final permissions.
+  // The running user's alone while it is written, hidden and kept out of
+  // the search index; commitOutput gives it the final permissions and
+  // attributes.
   windows::OwnerOnlySecurity security;
   if (security.attributes() == nullptr) {
     return OutputStatus::cannotCreate;
   }
   std::mt19937_64 random(std::random_device{}());
   static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::size_t kKeptNameCharacters = 200;
+  constexpr std::size_t kKeptNameUnits = 200;
+  const std::wstring kept =
+      target.windowsName.substr(0, windows::cutAtCharacter(target.windowsName, kKeptNameUnits));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring temporary = folder + L"." + name.substr(0, kKeptNameCharacters) + L".part-";
+    std::wstring temporary = L"." + kept + L".part-";
     for (int i = 0; i < 8; ++i) {
       temporary.push_back(kAlphabet[random() % (std::size(kAlphabet) - 1)]);
     }
-    const HANDLE handle =
-        CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0, security.attributes(),
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = CreateFileW(
+        (target.windowsFolderPath + temporary).c_str(),
+        GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, security.attributes(), CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) {
         continue;
@@ -190,8 +227,14 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
       return OutputStatus::cannotCreate;
     }
     windows::armPendingOutput(handle);
-    output = {fromHandle(handle), kNoHandle, narrow(destination.data(), destination.size()),
-              narrow(temporary.data(), temporary.size())};
+    output = {};
+    output.handle = fromHandle(handle);
+    output.destination = target.destination;
+    output.temporaryName = narrow(temporary.data(), temporary.size());
+    output.windowsFolder = target.windowsFolder;
+    output.windowsFolderPath = target.windowsFolderPath;
+    output.windowsName = target.windowsName;
+    output.windowsTemporary = temporary;
     return OutputStatus::ready;
   }
   return OutputStatus::cannotCreate;
@@ -213,26 +256,33 @@ bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t le
 }
 
 bool commitOutput(PendingOutput& output) {
-  HANDLE handle = windows::disarmPendingOutput();
-  if (handle == INVALID_HANDLE_VALUE) {
-    return false;  // the control handler has taken it: the run is ending
+  const HANDLE handle = toHandle(output.handle);
+  const HANDLE folder = toHandle(output.windowsFolder);
+  // The file being replaced, if there is one, for what the output keeps of it.
+  const HANDLE existing = CreateFileW((output.windowsFolderPath + output.windowsName).c_str(),
+                                      READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+  const bool known = existing != INVALID_HANDLE_VALUE || GetLastError() == ERROR_FILE_NOT_FOUND;
+  // The control handler stays armed throughout: an interrupt before the
+  // move removes the file; the move itself is kept apart from it.
+  const bool ready = known && windows::applyFinalSecurity(handle, existing, folder) &&
+                     FlushFileBuffers(handle) != 0 &&
+                     windows::applyFinalAttributes(handle, existing);
+  if (existing != INVALID_HANDLE_VALUE) {
+    CloseHandle(existing);
   }
-  output.handle = kNoHandle;
-  const std::wstring temporary = widen(output.temporaryName);
-  // MoveFileExW replaces the destination atomically; what it does not carry
-  // over from the replaced file is set on the temporary file first.
-  const bool flushed = windows::applyFinalSecurity(handle, widen(output.destination)) &&
-                       FlushFileBuffers(handle) != 0;
-  if (!flushed) {
-    markForDeletion(handle);
-  }
-  const bool closed = CloseHandle(handle) != 0;
-  if (!flushed || !closed ||
-      MoveFileExW(temporary.c_str(), widen(output.destination).c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-    DeleteFileW(temporary.c_str());
+  const std::wstring destination = output.windowsFolderPath + output.windowsName;
+  const bool moved = ready && windows::moveWhileArmed([&destination](HANDLE armed) {
+                       return windows::moveIntoPlace(armed, destination);
+                     });
+  if (!moved) {
+    discardOutput(output);
     return false;
   }
+  output.handle = kNoHandle;
+  // The file has its name and its bytes are on the disk: a failed close
+  // takes nothing back.
+  (void)CloseHandle(handle);
   return true;
 }
 

@@ -6,19 +6,27 @@ namespace quorvel::platform::windows {
 
 namespace {
 
-std::atomic<HANDLE> pendingHandle{INVALID_HANDLE_VALUE};
+// Guards the two below. A slim lock needs no set-up, so the handler may
+// come at any moment after start.
+SRWLOCK pendingLock = SRWLOCK_INIT;
+HANDLE pendingHandle = INVALID_HANDLE_VALUE;
+bool runEnding = false;
+
 std::atomic<bool> consoleModeSaved{false};
 std::atomic<DWORD> savedConsoleMode{0};
 
-// Ctrl+C, Ctrl+Break, a closed console window, log-off and shut-down: remove
-// a half-written output and give the console its mode back, then let the
-// default handler end the process.
+// Ctrl+C, Ctrl+Break and a closed console window: mark a half-written output
+// for deletion and give the console its mode back, then let the default
+// handler end the process, which closes the handle and so removes the file.
+// The main thread may go on writing through the handle until then; it can
+// no longer move it into place.
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
-  const HANDLE pending = pendingHandle.exchange(INVALID_HANDLE_VALUE);
-  if (pending != INVALID_HANDLE_VALUE) {
-    markForDeletion(pending);
-    CloseHandle(pending);
+  AcquireSRWLockExclusive(&pendingLock);
+  if (pendingHandle != INVALID_HANDLE_VALUE) {
+    markForDeletion(pendingHandle);
   }
+  runEnding = true;
+  ReleaseSRWLockExclusive(&pendingLock);
   if (consoleModeSaved.exchange(false)) {
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), savedConsoleMode.load());
   }
@@ -35,9 +43,29 @@ void markForDeletion(HANDLE handle) {
 
 void installControlHandler() { SetConsoleCtrlHandler(onConsoleControl, TRUE); }
 
-void armPendingOutput(HANDLE handle) { pendingHandle.store(handle); }
+void armPendingOutput(HANDLE handle) {
+  AcquireSRWLockExclusive(&pendingLock);
+  pendingHandle = handle;
+  ReleaseSRWLockExclusive(&pendingLock);
+}
 
-HANDLE disarmPendingOutput() { return pendingHandle.exchange(INVALID_HANDLE_VALUE); }
+HANDLE disarmPendingOutput() {
+  AcquireSRWLockExclusive(&pendingLock);
+  const HANDLE handle = runEnding ? INVALID_HANDLE_VALUE : pendingHandle;
+  pendingHandle = INVALID_HANDLE_VALUE;
+  ReleaseSRWLockExclusive(&pendingLock);
+  return handle;
+}
+
+bool moveWhileArmed(const std::function<bool(HANDLE)>& move) {
+  AcquireSRWLockExclusive(&pendingLock);
+  const bool moved = !runEnding && pendingHandle != INVALID_HANDLE_VALUE && move(pendingHandle);
+  if (moved) {
+    pendingHandle = INVALID_HANDLE_VALUE;
+  }
+  ReleaseSRWLockExclusive(&pendingLock);
+  return moved;
+}
 
 void rememberConsoleMode(DWORD mode) {
   savedConsoleMode.store(mode);

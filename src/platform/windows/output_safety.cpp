@@ -46,16 +46,65 @@ bool readTokenUser(std::vector<unsigned char>& user) {
   return GetTokenInformation(token, TokenUser, user.data(), needed, &needed) != 0;
 }
 
-// The DACL of a new file in the folder: none of its own, only what it
-// inherits. SetSecurityInfo works the inherited entries out from the folder.
-bool inheritFromFolder(HANDLE temporary) {
-  ACL empty{};
-  if (InitializeAcl(&empty, sizeof empty, ACL_REVISION) == 0) {
+// The token's default DACL, kept in `buffer`; nullptr when it has none.
+PACL defaultDacl(HANDLE token, std::vector<unsigned char>& buffer) {
+  DWORD needed = 0;
+  GetTokenInformation(token, TokenDefaultDacl, nullptr, 0, &needed);
+  if (needed == 0) {
+    return nullptr;
+  }
+  buffer.resize(needed);
+  if (GetTokenInformation(token, TokenDefaultDacl, buffer.data(), needed, &needed) == 0) {
+    return nullptr;
+  }
+  return reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer.data())->DefaultDacl;
+}
+
+// The DACL a new file in `folder` gets: the folder's inheritable entries,
+// marked inherited, so the file goes on inheriting when the folder's DACL
+// changes. Set through a handle, the system would not work them out itself.
+bool inheritFromFolder(HANDLE temporary, HANDLE folder) {
+  PSECURITY_DESCRIPTOR parent = nullptr;
+  if (GetSecurityInfo(
+          folder, SE_FILE_OBJECT,
+          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, nullptr, nullptr, &parent) != ERROR_SUCCESS) {
     return false;
   }
-  return SetSecurityInfo(temporary, SE_FILE_OBJECT,
-                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                         nullptr, &empty, nullptr) == ERROR_SUCCESS;
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+    LocalFree(parent);
+    return false;
+  }
+  const ScopedHandle tokenCloser(token);
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  PSECURITY_DESCRIPTOR created = nullptr;
+  const bool made = CreatePrivateObjectSecurityEx(
+                        parent, nullptr, &created, nullptr, FALSE,
+                        SEF_DACL_AUTO_INHERIT | SEF_AVOID_OWNER_CHECK | SEF_AVOID_PRIVILEGE_CHECK,
+                        token, &mapping) != 0;
+  LocalFree(parent);
+  if (!made) {
+    return false;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  std::vector<unsigned char> fallback;
+  bool applied = GetSecurityDescriptorDacl(created, &present, &dacl, &defaulted) != 0;
+  if (applied && (present == 0 || dacl == nullptr)) {
+    // No DACL at all would admit everyone. Windows always computes one; a
+    // system that does not gets the user's default DACL, as a file created
+    // where nothing is inherited has.
+    dacl = defaultDacl(token, fallback);
+  }
+  applied = applied && dacl != nullptr &&
+            SetSecurityInfo(temporary, SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, dacl, nullptr) == ERROR_SUCCESS;
+  DestroyPrivateObjectSecurity(&created);
+  return applied;
 }
 
 }  // namespace
@@ -80,31 +129,27 @@ OwnerOnlySecurity::OwnerOnlySecurity() {
 }
 
 bool mayReplace(const std::wstring& destination) {
-  const ScopedHandle probe(CreateFileW(destination.c_str(), DELETE | READ_CONTROL, kShareAll,
-                                       nullptr, OPEN_EXISTING, 0, nullptr));
+  const ScopedHandle probe(CreateFileW(destination.c_str(), FILE_WRITE_DATA | DELETE | READ_CONTROL,
+                                       kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
   return probe.valid();
 }
 
-bool applyFinalSecurity(HANDLE temporary, const std::wstring& destination) {
-  const ScopedHandle existing(CreateFileW(destination.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                          kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!existing.valid()) {
-    const DWORD error = GetLastError();
-    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
-           inheritFromFolder(temporary);
+bool applyFinalSecurity(HANDLE temporary, HANDLE existing, HANDLE folder) {
+  if (existing == INVALID_HANDLE_VALUE) {
+    return inheritFromFolder(temporary, folder);
   }
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(existing.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(existing, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                      nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   bool applied = GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
   if (applied) {
-    // A DACL that inherits from the folder goes on inheriting; the entries
-    // it inherited are worked out again, from the same folder.
+    // A DACL that inherits from the folder goes on inheriting: its entries,
+    // those it inherited included, are the old file's as they stood.
     const SECURITY_INFORMATION what =
         DACL_SECURITY_INFORMATION |
         ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
@@ -113,15 +158,18 @@ bool applyFinalSecurity(HANDLE temporary, const std::wstring& destination) {
               ERROR_SUCCESS;
   }
   LocalFree(descriptor);
+  return applied;
+}
 
-  FILE_BASIC_INFO basic{};
-  if (!applied ||
-      GetFileInformationByHandleEx(existing.get(), FileBasicInfo, &basic, sizeof basic) == 0) {
-    return false;
+bool applyFinalAttributes(HANDLE temporary, HANDLE existing) {
+  FILE_BASIC_INFO carried{};  // times of zero are left as they are
+  if (existing != INVALID_HANDLE_VALUE) {
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(existing, FileBasicInfo, &basic, sizeof basic) == 0) {
+      return false;
+    }
+    carried.FileAttributes = basic.FileAttributes & kCarriedAttributes;
   }
-  // Times of zero are left as they are.
-  FILE_BASIC_INFO carried{};
-  carried.FileAttributes = basic.FileAttributes & kCarriedAttributes;
   if (carried.FileAttributes == 0) {
     carried.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   }

@@ -32,17 +32,25 @@ class OwnerOnlySecurity {
   bool ready_ = false;
 };
 
-// Whether the user may rename over the existing `destination`: delete
-// access to it, by its own DACL or by the folder's, and no other program
-// holding it open without sharing deletion. Asked before anything is written,
-// so that a refused rename never costs the whole output.
+// Whether the user may replace the existing `destination`: write access to
+// it (an output the user may not write is refused, as on POSIX), delete
+// access by its own DACL or by the folder's, and no other program holding
+// it open without sharing writes and deletion. Asked before anything is
+// written, so that a refused rename never costs the whole output.
 bool mayReplace(const std::wstring& destination);
 
-// Gives the open temporary file the DACL and the attributes (hidden, system,
-// archive, not indexed) of the existing `destination`, or, when there is
-// none, the DACL that a new file inherits from the folder. The owner is not
-// carried over: setting another user's needs a privilege (SeRestorePrivilege)
-// that a normal user lacks, so the replaced file belongs to the running user.
-bool applyFinalSecurity(HANDLE temporary, const std::wstring& destination);
+// Gives the open temporary file its final DACL: that of `existing`, the
+// file it replaces, when there is one (INVALID_HANDLE_VALUE when not), else
+// what a new file in `folder` inherits, worked out from the folder's own
+// security descriptor. The owner is not carried over: setting another
+// user's needs a privilege (SeRestorePrivilege) that a normal user lacks,
+// so a replaced file belongs to the running user.
+bool applyFinalSecurity(HANDLE temporary, HANDLE existing, HANDLE folder);
+
+// Gives the temporary file, written hidden and not indexed, the attributes
+// it keeps: those of `existing` (hidden, system, archive, not indexed), or
+// none for a new output. Done just before the move, so the file is never
+// seen under its final name with a hidden file's attributes it did not ask for.
+bool applyFinalAttributes(HANDLE temporary, HANDLE existing);
 
 }  // namespace quorvel::platform::windows
