@@ -7,7 +7,7 @@
 namespace quorvel {
 
 TransformOutcome transformFile(const platform::InputFile& input, const std::string& outputPath,
-                               std::string_view key, std::span<unsigned char> window,
+                               const CipherKey& key, std::span<unsigned char> window,
                                const ProgressObserver& onProgress) {
   OutputFile output;
   if (!output.begin(outputPath, input)) {
@@ -15,7 +15,7 @@ TransformOutcome transformFile(const platform::InputFile& input, const std::stri
   }
   InputReader reader(input);
   const TransformOutcome streamed =
-      streamThroughWindow(reader, output, input.size, window, key, onProgress);
+      streamThroughWindow(reader, output, input.size, window, key.text(), onProgress);
   if (streamed != TransformOutcome::written) {
     return streamed;
   }

@@ -3,9 +3,9 @@
 
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "platform/platform.h"
+#include "transform/cipher_key.h"
 #include "transform/outcome.h"
 #include "transform/progress.h"
 
@@ -17,7 +17,7 @@ namespace quorvel {
 // its size and modification time; otherwise, and on any other failure,
 // nothing is left behind and an existing output keeps its bytes.
 TransformOutcome transformFile(const platform::InputFile& input, const std::string& outputPath,
-                               std::string_view key, std::span<unsigned char> window,
+                               const CipherKey& key, std::span<unsigned char> window,
                                const ProgressObserver& onProgress = {});
 
 }  // namespace quorvel
