@@ -10,7 +10,7 @@ build_packages=(cmake ninja-build g++ python3)
 test_packages=("${build_packages[@]}" libgtest-dev libssl-dev libbenchmark-dev util-linux tmux
                valgrind clang clang-tidy clang-format libclang-rt-14-dev
                googletest g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
-               desktop-file-utils man-db time
+               desktop-file-utils man-db time gdb
                lintian msitools wixl)
 
 bench_packages=("${build_packages[@]}" libbenchmark-dev python3 openssl time age)

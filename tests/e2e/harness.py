@@ -47,6 +47,11 @@ CANNOT_WRITE = b"Unable to write a file."
 CANNOT_READ = b"Unable to read a file."
 CANNOT_READ_PASSWORD = b"Unable to read the password."
 ANNOUNCEMENT = b"\nEncrypting or Decrypting......\n"
+PROMPT = b"Enter Password(0-20):"
+# The program's own pause, where no command interpreter shows one.
+PAUSE = b"Press any key to continue . . . "
+# What an existing output holds before a run that must leave it as it is.
+EXISTING = b"the only copy of an earlier output"
 
 
 def as_argument(path):
@@ -60,8 +65,8 @@ def as_argument(path):
 
 def prompted(input_path):
     """What the program shows up to and including the password prompt."""
-    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n"
-            b"Enter Password(0-20):")
+    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n" +
+            PROMPT)
 
 
 def dialogue(input_path):
