@@ -19,7 +19,7 @@ namespace quorvel::platform {
 
 namespace {
 
-using posix::closeRetrying;
+using posix::closeDescriptor;
 using posix::folderOf;
 using posix::nameOf;
 using posix::SignalBlock;
@@ -45,7 +45,7 @@ std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
 
 void closeFolder(PendingOutput& output) {
   if (output.folder != kNoHandle) {
-    closeRetrying(static_cast<int>(output.folder));
+    closeDescriptor(static_cast<int>(output.folder));
     output.folder = kNoHandle;
   }
 }
@@ -60,7 +60,7 @@ bool openInput(const std::string& path, InputFile& file) {
   }
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-    closeRetrying(descriptor);
+    closeDescriptor(descriptor);
     return false;
   }
   // Advice only: the read-ahead it asks for is worth having, not needed.
@@ -77,7 +77,7 @@ bool openInput(const std::string& path, InputFile& file) {
 void closeInput(InputFile& file) {
   if (file.handle != kNoHandle) {
     // Nothing was written through it, so a failed close loses nothing.
-    closeRetrying(static_cast<int>(file.handle));
+    closeDescriptor(static_cast<int>(file.handle));
     file.handle = kNoHandle;
   }
 }
@@ -114,7 +114,7 @@ OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
     return OutputStatus::cannotCreate;
   }
   if (exists && !posix::mayReplace(folder, destination, status, input.identity)) {
-    closeRetrying(folder);
+    closeDescriptor(folder);
     return OutputStatus::cannotCreate;
   }
 
@@ -140,7 +140,7 @@ OutputStatus beginOutput(const std::string& outputPath, const InputFile& input,
     posix::chooseFinalAttributes(output, exists, status, input.permissions);
     return OutputStatus::ready;
   }
-  closeRetrying(folder);
+  closeDescriptor(folder);
   return OutputStatus::cannotCreate;
 }
 
@@ -174,7 +174,7 @@ bool commitOutput(PendingOutput& output) {
 void discardOutput(PendingOutput& output) {
   const SignalBlock block;
   if (output.handle != kNoHandle) {
-    closeRetrying(static_cast<int>(output.handle));
+    closeDescriptor(static_cast<int>(output.handle));
     output.handle = kNoHandle;
   }
   if (output.folder != kNoHandle) {
