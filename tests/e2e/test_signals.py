@@ -11,10 +11,8 @@ import termios
 import time
 import unittest
 
-from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted,
-                     read_file, success, write_file)
-
-EXISTING = b"the only copy of an earlier output"
+from harness import (ANNOUNCEMENT, EXISTING, LONG_RUN_SIZE, PAUSE, FolderTest, command, dialogue,
+                     posix_only, prompted, read_file, success, write_file)
 
 # Every signal whose default ends a process, but SIGKILL, which cannot be
 # caught, and SIGXFSZ, which the program ignores so that a file-size limit
@@ -27,9 +25,6 @@ ENDING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.S
 # sanitizers.
 CRASHES = [signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT]
 SANITIZED = os.environ.get("QUORVEL_SANITIZED") == "1"
-
-
-PAUSE = b"Press any key to continue . . . "
 
 
 def name_of(number):
@@ -60,11 +55,11 @@ def wait_until(condition, what):
 class FatalSignals(FolderTest):
 
     def large_source(self):
-        """A sparse input whose output takes some seconds to write, beside an
+        """A sparse input whose output takes a while to write, beside an
         earlier output of the same name."""
         source = self.path("long.bin")
         with open(source, "wb") as file:
-            file.truncate(8 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         write_file(source + ".qvl", EXISTING)
         return source
 
@@ -94,7 +89,7 @@ class FatalSignals(FolderTest):
     def test_a_signal_the_parent_ignores_stays_ignored(self):
         source = self.path("data.bin")
         with open(source, "wb") as file:
-            file.truncate(4 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
 
         def ignore_usr1():
             signal.signal(signal.SIGUSR1, signal.SIG_IGN)
