@@ -55,8 +55,7 @@ void processFile(const std::string& inputPath) {
     } else {
       say(text::kAnnouncement);
       flushConsole();
-      reportOutcome(transformShowingProgress(input, outputPath, key, window.bytes()),
-                    outputPath);
+      reportOutcome(transformShowingProgress(input, outputPath, key, window.bytes()), outputPath);
     }
   }
   platform::closeInput(input);

@@ -85,8 +85,7 @@ TEST(PasswordLine, AnErrorIsNoPasswordAndTheEndIsTheLinesEnd) {
   EXPECT_EQ(lineKey(readerOf("", 3), neverWaits), keyOf(""));
   for (const std::string& before :
        {std::string(), std::string("partial\r"), std::string(5000, 'p')}) {
-    EXPECT_EQ(lineKey(readerOf(before, 3, platform::ReadStatus::failed), neverWaits),
-              std::nullopt)
+    EXPECT_EQ(lineKey(readerOf(before, 3, platform::ReadStatus::failed), neverWaits), std::nullopt)
         << "after " << before.size() << " bytes";
   }
 }
