@@ -57,11 +57,6 @@ next_msi=$upgrade_build/packages/quorvel-$next-windows-x86_64.msi
 # A fresh prefix. No desktop entries outside it (winemenubuilder), no Mono
 # or Gecko downloads.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=;mshtml="
-# One server, and one set of wine's services, for every check below (the
-# trap ends them), started with no streams of ours: started by a check, they
-# would hold its pipes open, and it would wait for them after every run.
-mkdir "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 
 windows_path() { sed -e 's|/|\\|g' -e 's|^|Z:|' <<<"$1"; }
