@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/reference_keystream.h"
 #include "transform/keystream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -26,11 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<unsigned char> expected = actual;
 
   const std::size_t next = quorvel::applyKeystream(actual.data() + offset, length, kKey, start);
-  std::size_t keyIndex = start;
-  for (std::size_t i = 0; i < length; ++i) {
-    expected[offset + i] ^= static_cast<unsigned char>(kKey[keyIndex]);
-    keyIndex = (keyIndex + 1) % quorvel::kKeyLength;
-  }
+  const std::size_t keyIndex =
+      quorvel::reference::applyKeystream(expected.data() + offset, length, kKey, start);
   if (next != keyIndex || actual != expected) {
     std::abort();
   }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (done < length) {
     seed = seed * 1103515245U + 12345U;
     const std::size_t slice = std::min<std::size_t>(length - done, (seed >> 16U) % 130U);
-    digest.update(message + done, static_cast<std::uint32_t>(slice));
+    digest.update(message + done, slice);
     done += slice;
   }
   if (digest.finish().hexDigest() != quorvel::reference::md5Hex(message, length)) {

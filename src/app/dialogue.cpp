@@ -3,21 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "app/console.h"
 #include "app/console_text.h"
-#include "app/secret.h"
 #include "md5/md5.h"
+#include "wipe/wipe.h"
 
 namespace quorvel {
 
 namespace {
 
 void absorb(Md5Digest& digest, const char* begin, const char* end) {
-  // The chunk is far below 4 GiB, so its length fits the digest's count.
   digest.update(reinterpret_cast<const std::uint8_t*>(begin),
-                static_cast<std::uint32_t>(end - begin));
+                static_cast<std::size_t>(end - begin));
 }
 
 // The buffer the password's bytes are read into, wiped however the read
@@ -25,7 +23,7 @@ void absorb(Md5Digest& digest, const char* begin, const char* end) {
 class ReadChunk {
  public:
   ReadChunk() = default;
-  ~ReadChunk() { wipeBytes(bytes.data(), bytes.size()); }
+  ~ReadChunk() { wipeObject(bytes); }
   ReadChunk(const ReadChunk&) = delete;
   ReadChunk& operator=(const ReadChunk&) = delete;
   ReadChunk(ReadChunk&&) = delete;
@@ -34,9 +32,27 @@ class ReadChunk {
   std::array<char, 4096> bytes{};
 };
 
+// The terminal's echo is off for as long as one of these lives, so it comes
+// back on however the read ends.
+class EchoOff {
+ public:
+  EchoOff() : hidden(platform::disableEcho()) {}
+  ~EchoOff() { platform::restoreEcho(); }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+  EchoOff(EchoOff&&) = delete;
+  EchoOff& operator=(EchoOff&&) = delete;
+
+  // Whether there was a terminal to hide the typing on.
+  [[nodiscard]] bool isHiding() const { return hidden; }
+
+ private:
+  bool hidden;
+};
+
 }  // namespace
 
-std::optional<std::string> readPasswordLine(const ByteReader& read, const InputWaiter& wait) {
+bool readPasswordLine(const ByteReader& read, const InputWaiter& wait, CipherKey& key) {
   Md5Digest digest;
   ReadChunk chunk;
   constexpr char kReturn = '\r';
@@ -75,7 +91,7 @@ std::optional<std::string> readPasswordLine(const ByteReader& read, const InputW
         --lineEnd;
       }
       absorb(digest, begin, lineEnd);
-      return digest.finish().hexDigest();
+      return digest.finish().writeHexDigest(key.writable());
     }
     if (end[-1] == kReturn) {
       returnHeld = true;
@@ -86,33 +102,32 @@ std::optional<std::string> readPasswordLine(const ByteReader& read, const InputW
   if (returnHeld) {
     absorb(digest, &kReturn, &kReturn + 1);
   }
-  // Finished either way: finish() wipes what the digest still holds of the
-  // password's bytes.
-  std::string key = digest.finish().hexDigest();
   if (readFailed) {
-    wipeText(key);
-    return std::nullopt;
+    return false;
   }
-  return key;
+  return digest.finish().writeHexDigest(key.writable());
 }
 
-std::optional<std::string> askForKey(std::string_view inputPath) {
+bool askForKey(std::string_view inputPath, CipherKey& key) {
   say(text::kBanner);
   say(text::kFileLine);
   sayName(inputPath);
   say(text::kFileLineEnd);
   prompt(text::kPasswordPrompt);
 
-  const bool hidden = platform::disableEcho();
-  std::optional<std::string> key =
-      readPasswordLine(platform::readStandardInput, platform::waitForStandardInput);
-  platform::restoreEcho();
+  bool hidden = false;
+  bool read = false;
+  {
+    const EchoOff echoOff;
+    hidden = echoOff.isHiding();
+    read = readPasswordLine(platform::readStandardInput, platform::waitForStandardInput, key);
+  }
   // No Enter was typed when the read failed: the failure text follows the
   // prompt directly.
-  if (hidden && key) {
+  if (hidden && read) {
     prompt(text::kHiddenLineEnd);
   }
-  return key;
+  return read;
 }
 
 }  // namespace quorvel

@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "transform/cipher_key.h"
 
 namespace quorvel {
 
@@ -20,24 +19,24 @@ using ByteReader = std::function<platform::ReadResult(char* data, std::size_t ca
 // give; false when it cannot be waited on.
 using InputWaiter = std::function<bool()>;
 
-// Reads one line through `read` and returns the key text of its bytes: the
-// 32 lowercase hexadecimal digits of their MD5 digest. The line is the bytes
+// Reads one line through `read` and writes the key text of its bytes into
+// `key`: the 32 lowercase hexadecimal digits of their MD5 digest. The line is the bytes
 // up to the first newline, without it and without a carriage return directly
 // before it, so a password piped from a Windows text file gives the same
 // key; nothing else is trimmed, and the end of input ends the line (no bytes
 // at all: the empty password). A source with nothing yet is waited on
 // through `wait`. The bytes are hashed as they arrive, so a line of any
-// length takes no more memory than a short one, and the read buffer is wiped
-// afterwards.
+// length takes no more memory than a short one, and the read buffer and the
+// digest are wiped however the read ends.
 //
-// Empty when the source reports an error, or cannot be waited on: a
+// False when the source reports an error, or cannot be waited on: a
 // password that could not be read is no password, not an empty one.
-[[nodiscard]] std::optional<std::string> readPasswordLine(const ByteReader& read,
-                                                          const InputWaiter& wait);
+[[nodiscard]] bool readPasswordLine(const ByteReader& read, const InputWaiter& wait,
+                                    CipherKey& key);
 
 // Shows the banner, the file line and the prompt, reads the password from
-// standard input with echo off on a terminal, and returns its key text;
-// empty when standard input could not be read.
-[[nodiscard]] std::optional<std::string> askForKey(std::string_view inputPath);
+// standard input with echo off on a terminal, and writes its key text into
+// `key`; false when standard input could not be read.
+[[nodiscard]] bool askForKey(std::string_view inputPath, CipherKey& key);
 
 }  // namespace quorvel

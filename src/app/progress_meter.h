@@ -11,15 +11,17 @@ namespace quorvel {
 class ProgressMeter {
  public:
   explicit ProgressMeter(std::int64_t totalBytes);
+  // Erases the progress line.
   ~ProgressMeter();
   ProgressMeter(const ProgressMeter&) = delete;
   ProgressMeter& operator=(const ProgressMeter&) = delete;
 
   void update(std::int64_t bytesDone);
+
+ private:
   // Removes the progress line, so the next text starts on a clean line.
   void erase();
 
- private:
   using Clock = std::chrono::steady_clock;
   std::int64_t total;
   bool active;

@@ -1,13 +1,13 @@
 #include "app/run.h"
 
 #include <cstdint>
-#include <optional>
+#include <span>
+#include <string>
 
 #include "app/console.h"
 #include "app/console_text.h"
 #include "app/dialogue.h"
 #include "app/progress_meter.h"
-#include "app/secret.h"
 #include "platform/platform.h"
 #include "transform/data_window.h"
 #include "transform/naming.h"
@@ -17,6 +17,20 @@
 namespace quorvel {
 
 namespace {
+
+void showUsage() {
+  say(text::kBanner);
+  say(text::kUsage);
+}
+
+// The transform, with a progress line for a long run that is erased before
+// the outcome is reported.
+TransformOutcome transformShowingProgress(const platform::InputFile& input, OutputFile& output,
+                                          const CipherKey& key, std::span<unsigned char> window) {
+  ProgressMeter progress(input.size);
+  return transformFile(input, output, key, window,
+                       [&progress](std::int64_t done) { progress.update(done); });
+}
 
 // The run on one file, in its order: open, prepare, dialogue, transform,
 // report; a password that cannot be read ends it after the dialogue. The
@@ -39,31 +53,20 @@ void processFile(const std::string& inputPath) {
     // the password is typed can redirect it.
     OutputFile output;
     output.prepare(outputPath, input);
-    std::optional<std::string> key = askForKey(inputPath);
-    if (!key) {
+    CipherKey key;
+    if (!askForKey(inputPath, key)) {
       say(text::kCannotReadPassword);
     } else {
       say(text::kAnnouncement);
       flushConsole();
       prepareSuccessReport(outputPath);
-      ProgressMeter progress(input.size);
-      const TransformOutcome outcome =
-          transformFile(input, output, *key, window.bytes(),
-                        [&progress](std::int64_t done) { progress.update(done); });
-      progress.erase();
-      wipeText(*key);
-      reportOutcome(outcome);
+      reportOutcome(transformShowingProgress(input, output, key, window.bytes()));
     }
   }
   platform::closeInput(input);
 }
 
 }  // namespace
-
-void showUsage() {
-  say(text::kBanner);
-  say(text::kUsage);
-}
 
 void runProgram(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) {

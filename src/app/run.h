@@ -11,9 +11,6 @@ namespace quorvel {
 // scripts cannot tell success from failure by it, and never could.
 inline constexpr int kExitStatus = 1;
 
-// Writes the usage screen.
-void showUsage();
-
 // The whole run for the program's arguments (the program's name first). It
 // always ends with the pause; the caller then ends the process.
 void runProgram(const std::vector<std::string>& arguments);

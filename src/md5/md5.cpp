@@ -3,14 +3,16 @@
 // is taken once per run, of the password.
 #include "md5/md5.h"
 
-#include <algorithm>
 #include <cstring>
+
+#include "wipe/wipe.h"
 
 namespace quorvel {
 
-const std::array<std::uint8_t, 64> kMd5Padding = {0x80};
-
 namespace {
+
+// The pad run that finish() appends: one 0x80 byte, then zero bytes.
+constexpr std::array<std::uint8_t, 64> kPadding = {0x80};
 
 constexpr std::uint32_t rotateLeft(std::uint32_t x, unsigned n) {
   return (x << n) | (x >> (32U - n));
@@ -55,23 +57,25 @@ constexpr std::array<unsigned, 4> kWordStride = {1, 5, 3, 7};
 
 }  // namespace
 
-void Md5Digest::update(const std::uint8_t* bytes, std::uint32_t length) {
-  std::uint32_t held = (bitCount[0] >> 3U) & 63U;
+Md5Digest::~Md5Digest() {
+  wipeObject(blockBuffer);
+  wipeObject(bitCount);
+  wipeObject(chain);
+  wipeObject(digest);
+}
 
-  const std::uint32_t addedBits = length << 3U;
-  bitCount[0] += addedBits;
-  if (bitCount[0] < addedBits) {
-    ++bitCount[1];
-  }
-  bitCount[1] += length >> 29U;
+void Md5Digest::update(const std::uint8_t* bytes, std::size_t length) {
+  std::size_t held = (bitCount >> 3U) & 63U;
+  // Modulo 2^64, as the format of the appended length wants.
+  bitCount += static_cast<std::uint64_t>(length) << 3U;
 
-  const std::uint32_t space = 64U - held;
-  std::uint32_t i = 0;
+  const std::size_t space = 64U - held;
+  std::size_t i = 0;
   if (length >= space) {
     std::memcpy(blockBuffer.data() + held, bytes, space);
     transformBlock(blockBuffer.data());
     // Whole blocks are compressed where they lie, without a copy.
-    for (i = space; i + 64U <= length; i += 64U) {
+    for (i = space; length - i >= 64U; i += 64U) {
       transformBlock(bytes + i);
     }
     held = 0;
@@ -87,32 +91,44 @@ Md5Digest& Md5Digest::finish() {
   }
   std::array<std::uint8_t, 8> lengthBytes{};
   for (unsigned i = 0; i < 8; ++i) {
-    lengthBytes[i] = static_cast<std::uint8_t>(bitCount[i / 4] >> (8U * (i % 4)));
+    lengthBytes[i] = static_cast<std::uint8_t>(bitCount >> (8U * i));
   }
-  const std::uint32_t held = (bitCount[0] >> 3U) & 63U;
-  const std::uint32_t padLength = held < 56U ? 56U - held : 120U - held;
-  update(kMd5Padding.data(), padLength);
-  update(lengthBytes.data(), static_cast<std::uint32_t>(lengthBytes.size()));
+  const std::size_t held = (bitCount >> 3U) & 63U;
+  const std::size_t padLength = held < 56U ? 56U - held : 120U - held;
+  update(kPadding.data(), padLength);
+  update(lengthBytes.data(), lengthBytes.size());
 
+  // Byte by byte, straight into the object: left to itself, the compiler
+  // assembles the 16 bytes in a stack temporary first, which nothing wipes.
+  volatile std::uint8_t* const out = digest.data();
   for (unsigned i = 0; i < 16; ++i) {
-    digest[i] = static_cast<std::uint8_t>(chain[i / 4] >> (8U * (i % 4)));
+    out[i] = static_cast<std::uint8_t>(chain[i / 4] >> (8U * (i % 4)));
   }
-  blockBuffer.fill(0);
-  bitCount.fill(0);
+  // The digest alone is needed from here on.
+  wipeObject(blockBuffer);
+  wipeObject(bitCount);
+  wipeObject(chain);
+  wipeObject(lengthBytes);
   finalized = true;
   return *this;
 }
 
-std::string Md5Digest::hexDigest() const {
+bool Md5Digest::writeHexDigest(std::span<char, kHexDigestLength> text) const {
   if (!finalized) {
-    return {};
+    return false;
   }
   static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * digest.size());
-  for (const std::uint8_t byte : digest) {
-    text.push_back(kHexDigits[byte >> 4U]);
-    text.push_back(kHexDigits[byte & 0x0fU]);
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kHexDigits[digest[i] >> 4U];
+    text[2 * i + 1] = kHexDigits[digest[i] & 0x0fU];
+  }
+  return true;
+}
+
+std::string Md5Digest::hexDigest() const {
+  std::string text(kHexDigestLength, '\0');
+  if (!writeHexDigest(std::span<char, kHexDigestLength>(text.data(), kHexDigestLength))) {
+    return {};
   }
   return text;
 }
@@ -163,19 +179,13 @@ void Md5Digest::transformBlock(const std::uint8_t* block) {
   chain[1] += b;
   chain[2] += c;
   chain[3] += d;
+  // The words are the message's bytes, the password's in this program.
+  wipeObject(words);
 }
 
 std::string md5Hex(std::string_view text) {
   Md5Digest digest;
-  // update() takes 32-bit lengths; feed longer texts in slices.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t left = text.size();
-  while (left > 0) {
-    const auto slice = static_cast<std::uint32_t>(std::min<std::size_t>(left, 1U << 30U));
-    digest.update(bytes, slice);
-    bytes += slice;
-    left -= slice;
-  }
+  digest.update(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   return digest.finish().hexDigest();
 }
 

@@ -52,9 +52,10 @@ struct ReadResult {
   std::size_t count = 0;
 };
 
-// A finished output under construction: a temporary file beside the
-// destination that becomes the destination only when it is committed. On
-// Linux it has no name at all until then, where the file system allows.
+// An output being written: a temporary file beside the destination that
+// becomes the destination only when it is committed, and is removed when it
+// is discarded. On Linux it has no name at all until then, where the file
+// system allows.
 struct PendingOutput {
   NativeHandle handle = kNoHandle;
   NativeHandle folder = kNoHandle;  // POSIX: the destination's folder, held by its target
@@ -113,8 +114,11 @@ enum class OutputStatus {
 // The program's arguments, as UTF-8 on Windows and as given elsewhere.
 std::vector<std::string> programArguments(int argc, char** argv);
 
-// Prepares the process: binary standard input, the interrupt handlers that
-// remove a pending output and restore the terminal.
+// Prepares the process: on POSIX, /dev/null is opened on any standard
+// descriptor that was closed at the start, so that no file the program
+// opens later takes its number; on Windows, binary standard input; on both,
+// the interrupt handlers that remove a pending output and restore the
+// terminal.
 void initialise();
 
 // Opens `path` for reading. Fails for anything that is not a regular file or

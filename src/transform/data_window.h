@@ -9,8 +9,9 @@
 namespace quorvel {
 
 // Large enough that each direct write to the disk moves a lot at once (1 MiB
-// windows ran 1.5 times slower), small enough that the program's memory stays
-// a few MiB whatever the file's size. Chosen by measurement with bench/.
+// windows ran 1.5 times slower when direct writes came in), small enough that
+// the program's memory stays a few MiB whatever the file's size. bench/ does
+// not sweep the size: a new value needs runs of its own.
 inline constexpr std::size_t kWindowSize = std::size_t{4} << 20;
 
 // The window for an input of `inputSize` bytes: kWindowSize, or less for a

@@ -1,7 +1,8 @@
 #include "transform/keystream.h"
 
 #include <array>
-#include <cstring>
+
+#include "wipe/wipe.h"
 
 namespace quorvel {
 
@@ -30,6 +31,7 @@ std::size_t applyKeystream(unsigned char* data, std::size_t length, std::string_
   for (std::size_t i = 0; done + i < length; ++i) {
     data[done + i] ^= stream[i];
   }
+  wipeObject(stream);
   return (keyIndex + length) % kKeyLength;
 }
 

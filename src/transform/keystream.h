@@ -6,13 +6,14 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quorvel {
+#include "transform/cipher_key.h"
 
-inline constexpr std::size_t kKeyLength = 32;
+namespace quorvel {
 
 // Combines `length` bytes with the key, the first with key character
 // `keyIndex` (0 to 31). Returns the key index for the byte that follows, so a
-// file can be processed in consecutive parts. `key` has kKeyLength characters.
+// file can be processed in consecutive parts. `key` has kKeyLength characters;
+// the copies of it that the routine makes are wiped before it returns.
 std::size_t applyKeystream(unsigned char* data, std::size_t length, std::string_view key,
                            std::size_t keyIndex);
 

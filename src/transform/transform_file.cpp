@@ -6,14 +6,14 @@
 namespace quorvel {
 
 TransformOutcome transformFile(const platform::InputFile& input, OutputFile& output,
-                               std::string_view key, std::span<unsigned char> window,
+                               const CipherKey& key, std::span<unsigned char> window,
                                const ProgressObserver& onProgress) {
   if (!output.begin(input)) {
     return TransformOutcome::cannotOpenOutput;
   }
   InputReader reader(input);
   const TransformOutcome streamed =
-      streamThroughWindow(reader, output, input.size, window, key, onProgress);
+      streamThroughWindow(reader, output, input.size, window, key.text(), onProgress);
   if (streamed != TransformOutcome::written) {
     return streamed;
   }

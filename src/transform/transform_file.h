@@ -2,9 +2,9 @@
 #pragma once
 
 #include <span>
-#include <string_view>
 
 #include "platform/platform.h"
+#include "transform/cipher_key.h"
 #include "transform/outcome.h"
 #include "transform/output_file.h"
 #include "transform/progress.h"
@@ -18,7 +18,7 @@ namespace quorvel {
 // its size and modification time; otherwise, and on any other failure,
 // nothing is left behind and an existing output keeps its bytes.
 TransformOutcome transformFile(const platform::InputFile& input, OutputFile& output,
-                               std::string_view key, std::span<unsigned char> window,
+                               const CipherKey& key, std::span<unsigned char> window,
                                const ProgressObserver& onProgress = {});
 
 }  // namespace quorvel

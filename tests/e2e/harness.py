@@ -21,6 +21,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -33,7 +34,15 @@ WINDOWS = EXECUTABLE.lower().endswith(".exe")
 # The command interpreter's PAUSE, as cmd.exe and wine's cmd show it.
 PAUSE_TEXT = re.compile(rb"Press any key to continue")
 
-PIECE_SIZE = 104_857_600
+# The window that every file streams through (src/transform/data_window.h).
+WINDOW = 4 << 20
+# The sizes where the format's tests look for faults: none and one byte, a
+# disk block and either side of it (where direct writes end), and the
+# window and either side of it.
+BOUNDARY_SIZES = (0, 1, 4095, 4096, 4097, WINDOW - 1, WINDOW, WINDOW + 1)
+# A sparse input (cheap to make) whose output takes long enough to write,
+# a second or more, that a test can act on the program while it writes.
+LONG_RUN_SIZE = 800 << 20
 CHUNK = 1 << 20  # a multiple of the key length, so chunks start at key index 0
 
 # The program's texts, written out here on their own so that a change to the
@@ -49,6 +58,30 @@ CANNOT_WRITE = b"Unable to write a file."
 CANNOT_READ = b"Unable to read a file."
 CANNOT_READ_PASSWORD = b"Unable to read the password."
 ANNOUNCEMENT = b"\nEncrypting or Decrypting......\n"
+PROMPT = b"Enter Password(0-20):"
+# The program's own pause, where no command interpreter shows one.
+PAUSE = b"Press any key to continue . . . "
+# What an existing output holds before a run that must leave it as it is.
+EXISTING = b"the only copy of an earlier output"
+
+
+def signals_at_their_defaults():
+    """A parent may leave signals ignored, and the program keeps them so (a
+    background job ignores SIGINT and SIGQUIT, nohup SIGHUP). The tests send
+    signals and expect their default, so they put every one back, however
+    the suite was started; Python itself ignores SIGPIPE and SIGXFSZ, which
+    subprocess gives every child at their defaults."""
+    for number in signal.valid_signals():
+        if number in (signal.SIGKILL, signal.SIGSTOP, signal.SIGPIPE, signal.SIGXFSZ):
+            continue
+        try:
+            if signal.getsignal(number) == signal.SIG_IGN:
+                signal.signal(number, signal.SIG_DFL)
+        except (OSError, ValueError):
+            pass  # not one this system lets be set
+
+
+signals_at_their_defaults()
 
 
 def as_argument(path):
@@ -62,8 +95,8 @@ def as_argument(path):
 
 def prompted(input_path):
     """What the program shows up to and including the password prompt."""
-    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n"
-            b"Enter Password(0-20):")
+    return (BANNER + b"\nFile to Crypt:" + os.fsencode(as_argument(input_path)) + b"\n\n" +
+            PROMPT)
 
 
 def dialogue(input_path):

@@ -14,12 +14,11 @@ import termios
 import time
 import unittest
 
-from harness import (ANNOUNCEMENT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_WRITE, PIECE_SIZE,
-                     FolderTest, assert_file_transformed, command, dialogue, posix_only, prompted,
-                     read_file, run, success, transformed, wait_for_temporary_output, write_file,
-                     write_random_file)
+from harness import (ANNOUNCEMENT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_WRITE, EXISTING,
+                     LONG_RUN_SIZE, WINDOW, FolderTest, assert_file_transformed, command, dialogue,
+                     posix_only, prompted, read_file, run, success, transformed,
+                     wait_for_temporary_output, write_file, write_random_file)
 
-EXISTING = b"the only copy of an earlier output"
 
 
 def file_size_limit(limit):
@@ -109,12 +108,12 @@ class WritingFails(FailureTest):
                 self.assert_failed_cleanly(result, source, CANNOT_WRITE,
                                            {"in.bin": data, "in.bin.qvl": EXISTING})
 
-    def test_in_a_later_piece(self):
+    def test_in_a_later_window(self):
         source = self.path("in.bin")
-        write_random_file(source, 2 * PIECE_SIZE + 1, seed=3)
+        write_random_file(source, 2 * WINDOW + 1, seed=3)
         write_file(source + ".qvl", EXISTING)
         before = os.stat(source)
-        result = run([source], password=b"k\n", preexec_fn=file_size_limit(PIECE_SIZE * 3 // 2))
+        result = run([source], password=b"k\n", preexec_fn=file_size_limit(WINDOW * 3 // 2))
         self.assert_failed_cleanly(result, source, CANNOT_WRITE,
                                    {"in.bin": None, "in.bin.qvl": EXISTING})
         after = os.stat(source)
@@ -125,7 +124,7 @@ class WritingFails(FailureTest):
 class ReadingFails(FailureTest):
 
     def test_an_input_that_shrinks_during_the_run(self):
-        for size in (1 << 20, PIECE_SIZE + (1 << 20)):
+        for size in (1 << 20, WINDOW + (1 << 20)):
             with self.subTest(size=size):
                 source = self.path("shrinks.bin")
                 write_random_file(source, size, seed=size)
@@ -143,12 +142,13 @@ class ReadingFails(FailureTest):
 
 @posix_only
 class Interrupted(FailureTest):
-    """A signal in the middle of writing leaves the earlier output as it was."""
+    """SIGKILL in the middle of writing leaves the earlier output as it was;
+    test_signals.py sends every signal the program can catch."""
 
     def interrupt_while_writing(self, signal_number):
         source = self.path("long.bin")
         with open(source, "wb") as file:
-            file.truncate(8 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         write_file(source + ".qvl", EXISTING)
         with subprocess.Popen(command(source), stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE) as process:
@@ -160,11 +160,6 @@ class Interrupted(FailureTest):
             self.assertEqual(process.wait(timeout=60), -signal_number)
         self.assertEqual(read_file(source + ".qvl"), EXISTING)
         return [name for name in os.listdir(self.folder) if name.startswith(".")]
-
-    def test_interrupt_and_terminate_remove_the_temporary_file(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            with self.subTest(signal=signal_number):
-                self.assertEqual(self.interrupt_while_writing(signal_number), [])
 
     def test_kill_leaves_an_existing_output_untouched(self):
         leftovers = self.interrupt_while_writing(signal.SIGKILL)

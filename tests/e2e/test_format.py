@@ -4,8 +4,8 @@ import os
 import shutil
 import unittest
 
-from harness import (PIECE_SIZE, WINDOWS, FolderTest, assert_file_transformed, dialogue,
-                     key_text, read_file, run, success, transformed, write_file,
+from harness import (BOUNDARY_SIZES, WINDOW, WINDOWS, FolderTest, assert_file_transformed,
+                     dialogue, key_text, read_file, run, success, transformed, write_file,
                      write_random_file)
 
 
@@ -108,10 +108,10 @@ class SmallFiles(FolderTest):
 
 
 class LargeFiles(FolderTest):
-    """Around the size where inputs stop being read whole."""
+    """Around the sizes of a disk block and of the window, and past it."""
 
-    def test_sizes_at_the_piece_boundary_follow_the_format_and_round_trip(self):
-        for size in (PIECE_SIZE, PIECE_SIZE + 1, 2 * PIECE_SIZE + 1):
+    def test_sizes_at_the_block_and_window_boundaries_follow_the_format_and_round_trip(self):
+        for size in (*BOUNDARY_SIZES, 2 * WINDOW + 1):
             with self.subTest(size=size):
                 source = self.path("big.bin")
                 write_random_file(source, size, seed=size)
@@ -135,7 +135,7 @@ class LargeFiles(FolderTest):
                     os.remove(self.path(name))
 
     def test_an_input_past_4_gib_keeps_64_bit_offsets(self):
-        size = (1 << 32) + PIECE_SIZE // 2 + 7
+        size = (1 << 32) + WINDOW // 2 + 7
         free = shutil.disk_usage(self.folder).free
         if free < size + (1 << 30):
             self.skipTest(f"needs {size + (1 << 30)} free bytes for the output, has {free}")
@@ -150,7 +150,7 @@ class LargeFiles(FolderTest):
         self.assertEqual(result.stdout, dialogue(source) + success(source + ".qvl"))
         self.assertEqual(os.path.getsize(source + ".qvl"), size)
         with open(source, "rb") as plain, open(source + ".qvl", "rb") as output:
-            for offset in [*marks, (1 << 32) - 64, 47 * PIECE_SIZE, size - 100]:
+            for offset in [*marks, (1 << 32) - 64, 1000 * WINDOW + 5, size - 100]:
                 plain.seek(offset)
                 output.seek(offset)
                 expected = transformed(plain.read(100), b"huge", offset)

@@ -9,16 +9,14 @@ import tempfile
 import time
 import unittest
 
-from harness import (CANNOT_READ, CANNOT_WRITE, PIECE_SIZE, WRAPPER, FolderTest, command,
-                     console_text, dialogue, posix_only, read_file, transformed, write_file,
-                     wait_for_temporary_output, write_random_file)
+from harness import (CANNOT_READ, CANNOT_WRITE, EXISTING, LONG_RUN_SIZE, PROMPT, WINDOW, WRAPPER,
+                     FolderTest, command, console_text, dialogue, posix_only, read_file,
+                     transformed, wait_for_temporary_output, write_file, write_random_file)
 
-EXISTING = b"the only copy of an earlier output"
 # Peak memory is asserted only where it means something: the optimised
 # build run directly (sanitizers, valgrind and wine change what is used).
 CHECK_MEMORY = os.environ.get("QUORVEL_CHECK_MEMORY") == "1" and not WRAPPER
 MEMORY_LIMIT_KIB = 16 * 1024
-PROMPT = b"Enter Password(0-20):"
 
 
 def started(source, **kwargs):
@@ -74,7 +72,7 @@ class ChangedInput(FolderTest):
     def test_a_file_that_grows_while_it_is_read(self):
         source = self.path("large.bin")
         with open(source, "wb") as file:
-            file.truncate(8 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         self.run_changing(source, change_while_writing=lambda: self.append(source, b"more"))
 
     def test_a_rewrite_to_the_same_size_with_a_new_modification_time(self):
@@ -110,7 +108,7 @@ class NothingGrowsWithTheInput(FolderTest):
     @unittest.skipUnless(CHECK_MEMORY, "memory is measured in the optimised build only")
     def test_peak_memory_of_a_large_file_and_a_long_password(self):
         source = self.path("large.bin")
-        write_random_file(source, 2 * PIECE_SIZE + 1, seed=5)
+        write_random_file(source, 16 * WINDOW + 1, seed=5)
         long_password = b"p" * (300 << 20)
         for what, password in {"large file": b"short", "300 MiB password": long_password}.items():
             with self.subTest(what):
@@ -133,7 +131,7 @@ class NothingGrowsWithTheInput(FolderTest):
                 samples.append(resident_kib(process.pid))
             self.assertLess(samples[-1] - samples[0], 1024, f"resident KiB over time {samples}")
             process.send_signal(signal.SIGINT)
-            process.stdout.read()
+            process.communicate(timeout=30)
             self.assertEqual(process.wait(timeout=30), -signal.SIGINT)
         self.assert_folder_holds("data.txt")
 

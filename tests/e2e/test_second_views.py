@@ -8,8 +8,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (CANNOT_OPEN_OUTPUT, CANNOT_WRITE, PIECE_SIZE, FolderTest, command, dialogue,
-                     posix_only, read_file, run, success, transformed, write_file)
+from harness import (CANNOT_OPEN_OUTPUT, CANNOT_WRITE, LONG_RUN_SIZE, FolderTest, command,
+                     dialogue, posix_only, read_file, run, success, transformed, write_file)
 from mounts import mount_bindfs
 
 PASSWORD = b"views\n"
@@ -57,7 +57,7 @@ class SecondViews(FolderTest):
         os.chmod(self.real, 0o777)
         source = os.path.join(self.view, "long.bin")
         with open(source, "wb") as file:
-            file.truncate(PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         output = source + ".qvl"
         write_file(output, EXISTING)
         # The other user works through the same view: beneath it, a change

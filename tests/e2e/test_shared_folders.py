@@ -12,9 +12,9 @@ import subprocess
 import time
 import unittest
 
-from harness import (CANNOT_OPEN_OUTPUT, CANNOT_WRITE, PIECE_SIZE, FolderTest, command, dialogue,
-                     posix_only, read_file, run, success, transformed, wait_for_temporary_output,
-                     write_file)
+from harness import (CANNOT_OPEN_OUTPUT, CANNOT_WRITE, EXISTING, LONG_RUN_SIZE, FolderTest,
+                     command, dialogue, posix_only, read_file, run, success, transformed,
+                     wait_for_temporary_output, write_file)
 
 NOBODY = 65534
 NOGROUP = 65534
@@ -22,7 +22,6 @@ USERS = 100  # a group that nobody is not in unless given it
 AS_NOBODY = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOGROUP}", "--clear-groups", "--"]
 PASSWORD = b"shared\n"
 KEY = PASSWORD[:-1]
-EXISTING = b"the file that was there before"
 
 
 def run_as(user, args, **kwargs):
@@ -347,7 +346,7 @@ class SwappedTemporaryFiles(SharedFolderTest):
         ]
         source = self.path("long.bin")
         with open(source, "wb") as file:
-            file.truncate(PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         os.chmod(source, 0o644)
         output = source + ".qvl"
         for label, user, named in cases:
@@ -368,7 +367,7 @@ class SwappedTemporaryFiles(SharedFolderTest):
                 else:
                     self.assertEqual(replaced, [])
                     self.assertEqual(shown, dialogue(source) + success(output))
-                    self.assertEqual(os.path.getsize(output), PIECE_SIZE)
+                    self.assertEqual(os.path.getsize(output), LONG_RUN_SIZE)
                     self.assertEqual(read_file(output)[:64], transformed(bytes(64), KEY))
                 self.assert_folder_holds("long.bin", "long.bin.qvl")
 
@@ -421,7 +420,7 @@ class PrivateWhileWritten(FolderTest):
         # in the end, by no one else while it is written.
         source = self.path("long.bin")
         with open(source, "wb") as file:
-            file.truncate(3 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         os.chmod(source, 0o644)
         with subprocess.Popen(command(source), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               preexec_fn=lambda: os.umask(0o022)) as process:

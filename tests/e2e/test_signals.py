@@ -12,10 +12,10 @@ import termios
 import time
 import unittest
 
-from harness import (ANNOUNCEMENT, PIECE_SIZE, FolderTest, command, dialogue, posix_only, prompted,
-                     read_file, success, temporary_output, transformed, write_file)
+from harness import (ANNOUNCEMENT, EXISTING, LONG_RUN_SIZE, PAUSE, FolderTest, command, dialogue,
+                     posix_only, prompted, read_file, success, temporary_output, transformed,
+                     write_file)
 
-EXISTING = b"the only copy of an earlier output"
 
 # Signals whose default does not end a process (it ignores, stops or
 # continues), SIGKILL, which cannot be caught, and SIGXFSZ, which the program
@@ -31,9 +31,6 @@ ENDING = ([number for number in sorted(signal.valid_signals())
            if number < signal.SIGRTMIN and number not in NOT_ENDING and number not in CRASHES] +
           [signal.SIGRTMIN, signal.SIGRTMIN + 7, signal.SIGRTMAX])
 SANITIZED = os.environ.get("QUORVEL_SANITIZED") == "1"
-
-
-PAUSE = b"Press any key to continue . . . "
 
 
 def name_of(number):
@@ -64,11 +61,11 @@ def wait_until(condition, what):
 class FatalSignals(FolderTest):
 
     def large_source(self):
-        """A sparse input whose output takes some seconds to write, beside an
+        """A sparse input whose output takes a while to write, beside an
         earlier output of the same name."""
         source = self.path("long.bin")
         with open(source, "wb") as file:
-            file.truncate(8 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
         write_file(source + ".qvl", EXISTING)
         return source
 
@@ -102,7 +99,7 @@ class FatalSignals(FolderTest):
     def test_a_signal_the_parent_ignores_stays_ignored(self):
         source = self.path("data.bin")
         with open(source, "wb") as file:
-            file.truncate(4 * PIECE_SIZE)
+            file.truncate(LONG_RUN_SIZE)
 
         def ignore_usr1():
             signal.signal(signal.SIGUSR1, signal.SIG_IGN)

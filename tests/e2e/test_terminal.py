@@ -3,6 +3,7 @@ shown, the pause waits for one key, the terminal's mode comes back, also
 across a stop and resume by job control, and nothing typed at the program
 reaches the shell."""
 
+import hashlib
 import os
 import shlex
 import shutil
@@ -10,12 +11,15 @@ import subprocess
 import time
 import unittest
 
-from harness import (ANNOUNCEMENT, FolderTest, command, dialogue, posix_only, prompted,
-                     read_file, run, success, transformed, write_file)
+from harness import (ANNOUNCEMENT, PAUSE, PROMPT, FolderTest, command, dialogue, key_text,
+                     posix_only, prompted, read_file, run, success, transformed, write_file)
 
-PROMPT = "Enter Password(0-20):"
-PAUSE = "Press any key to continue . . . "
+# The pause as the screen shows it, without its trailing space.
+PAUSE_SHOWN = PAUSE.decode().strip()
 SHELL_PROMPT = "shell>"
+# The optimised native build, run directly: what users run, and where a
+# wipe that the compiler dropped would show.
+OPTIMISED = os.environ.get("QUORVEL_OPTIMISED") == "1"
 
 
 class TmuxTest(FolderTest):
@@ -31,11 +35,14 @@ class TmuxTest(FolderTest):
         """Runs the program in a new terminal, between two records of its mode.
         The trap keeps the shell alive through Ctrl+C, and is not inherited.
         A tmux server started earlier has its own environment: wine's
-        settings are handed over explicitly."""
+        settings are handed over explicitly. The program's process number
+        goes to the file "pid"."""
         settings = " ".join(f"{name}={shlex.quote(os.environ[name])}"
                             for name in ("WINEPREFIX", "WINEDEBUG") if name in os.environ)
+        program = shlex.join(["sh", "-c", f"echo $$ > {shlex.quote(self.path('pid'))}; "
+                              'exec "$@"', "sh", *command(source)])
         script = (f"trap true INT; stty -a > {self.path('before')}; "
-                  f"env {settings} {shlex.join(command(source))}; "
+                  f"env {settings} {program}; "
                   f"stty -a > {self.path('after')}; echo run-finished; sleep 600")
         subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "160", "-y", "40",
                         "sh", "-c", script], check=True)
@@ -74,7 +81,7 @@ class TmuxTest(FolderTest):
     def run_in_shell(self, line):
         """Types a command line and waits for the program's prompt."""
         self.shell_line(line)
-        self.wait_for(PROMPT)
+        self.wait_for(PROMPT.decode())
 
     def wait_for_file(self, name):
         deadline = time.monotonic() + 30
@@ -90,7 +97,7 @@ class TmuxTest(FolderTest):
             lines = [line.rstrip() for line in self.screen().splitlines() if line.strip()]
             return lines[-1] if lines else ""
         deadline = time.monotonic() + 30
-        while not last_line().startswith(SHELL_PROMPT) or PAUSE.strip() in last_line():
+        while not last_line().startswith(SHELL_PROMPT) or PAUSE_SHOWN in last_line():
             self.assertLess(time.monotonic(), deadline, f"no shell prompt on:\n{self.screen()}")
             time.sleep(0.05)
         time.sleep(0.5)  # time for any leftover bytes to show
@@ -133,7 +140,47 @@ class Terminal(TmuxTest):
         self.wait_for("run-finished")
         self.assertNotIn("half", self.screen())
         self.assertEqual(read_file(self.path("after")), read_file(self.path("before")))
-        self.assert_folder_holds("secret.txt", "before", "after")
+        self.assert_folder_holds("secret.txt", "before", "after", "pid")
+
+
+@unittest.skipUnless(OPTIMISED, "the optimised native build only")
+class SecretsInMemory(TmuxTest):
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("gcore"):
+            self.skipTest("gdb's gcore is not installed")
+
+    def test_at_the_pause_the_process_holds_no_password_key_or_digest(self):
+        password = "core-probe-Jq7vXw2LmZ"
+        secrets = {
+            "the password": password.encode(),
+            "the key text": key_text(password.encode()),
+            "the digest": hashlib.md5(password.encode()).digest(),
+        }
+        source = self.path("data.txt")
+        write_file(source, b"some data to encrypt")
+        self.start(source)
+        self.wait_for(PROMPT.decode())
+        self.keys("-l", password)
+        self.keys("Enter")
+        self.wait_for(PAUSE_SHOWN)
+        pid = int(read_file(self.path("pid")))
+        # A core image of the live process, waiting at the pause: all of its
+        # memory, stack and heap, freed or not.
+        subprocess.run(["gcore", "-o", self.path("core"), str(pid)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        image = read_file(self.path(f"core.{pid}"))
+        if os.environ.get("QUORVEL_KEEP_CORE"):
+            write_file(os.environ["QUORVEL_KEEP_CORE"], image)
+        os.remove(self.path(f"core.{pid}"))
+        self.assertGreater(len(image), 1 << 16)
+        found = [name for name, secret in secrets.items() if secret in image]
+        self.assertEqual(found, [], "secrets left in the process's memory")
+        self.keys("-l", "x")
+        self.wait_for("run-finished")
+        self.assertEqual(read_file(source + ".qvl"),
+                         transformed(b"some data to encrypt", password.encode()))
 
 
 @posix_only
@@ -155,7 +202,7 @@ class JobControlAndKeys(TmuxTest):
         time.sleep(0.5)
         self.keys("-l", "hunter2")
         self.keys("Enter")
-        self.wait_for(PAUSE.strip())
+        self.wait_for(PAUSE_SHOWN)
         self.assertNotIn("hunter2", self.screen())
         self.keys("-l", "x")
         self.wait_until_shell_is_back()
@@ -167,7 +214,7 @@ class JobControlAndKeys(TmuxTest):
         self.start_shell()
         self.run_in_shell(shlex.join(command(source)))
         self.keys("Enter")
-        self.wait_for(PAUSE.strip())
+        self.wait_for(PAUSE_SHOWN)
         self.stop_and_resume()
         time.sleep(0.5)
         # One key ends the pause; the rest of the line must not become a
@@ -187,7 +234,7 @@ class JobControlAndKeys(TmuxTest):
                 self.start_shell()
                 self.run_in_shell(shlex.join(command(source)))
                 self.keys("Enter")
-                self.wait_for(PAUSE.strip())
+                self.wait_for(PAUSE_SHOWN)
                 self.keys(key)
                 self.wait_until_shell_is_back()
                 subprocess.run(["tmux", "kill-session", "-t", self.session], check=False)
@@ -205,16 +252,16 @@ class ShownOnTheScreen(TmuxTest):
         self.run_in_shell(shlex.join(command(source)) + " > log.txt")
         self.keys("-l", "pw")
         self.keys("Enter")
-        self.wait_for(PAUSE.strip())
+        self.wait_for(PAUSE_SHOWN)
         self.keys("-l", "x")
         self.wait_until_shell_is_back()
         screen = self.screen()
-        self.assertEqual(screen.count(PROMPT), 1, screen)
-        self.assertEqual(screen.count(PAUSE.strip()), 1, screen)
+        self.assertEqual(screen.count(PROMPT.decode()), 1, screen)
+        self.assertEqual(screen.count(PAUSE_SHOWN), 1, screen)
         # The file holds the texts that a redirected run always wrote.
         self.assertEqual(read_file(self.path("log.txt")),
                          prompted(source) + b"\n" + ANNOUNCEMENT + success(source + ".qvl") +
-                         PAUSE.encode() + b"\n")
+                         PAUSE + b"\n")
         self.assertEqual(read_file(source + ".qvl"), transformed(b"data", b"pw"))
 
     def test_control_bytes_in_a_name_show_as_question_marks(self):
@@ -225,7 +272,7 @@ class ShownOnTheScreen(TmuxTest):
         self.run_in_shell(shlex.join(command()) + " $'x\\e[2K\\rFile to Crypt:holiday.jpg'")
         self.keys("-l", "pw")
         self.keys("Enter")
-        self.wait_for(PAUSE.strip())
+        self.wait_for(PAUSE_SHOWN)
         self.keys("-l", "x")
         self.wait_until_shell_is_back()
         lines = [line.rstrip() for line in self.screen().splitlines()]

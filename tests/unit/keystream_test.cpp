@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/reference_keystream.h"
+
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kKey = "0cc175b9c0f1b6a831c399e269772661";  // the key text of "a"
-
-// Byte at a time, exactly as the format is defined.
-std::size_t referenceKeystream(unsigned char* data, std::size_t length, std::size_t keyIndex) {
-  for (std::size_t i = 0; i < length; ++i) {
-    data[i] ^= static_cast<unsigned char>(kKey[keyIndex]);
-    keyIndex = (keyIndex + 1) % kKeyLength;
-  }
-  return keyIndex;
-}
 
 TEST(Keystream, ZeroBytesBecomeTheKeyTextRepeated) {
   std::vector<unsigned char> data(64, 0);
@@ -39,7 +32,7 @@ TEST(Keystream, MatchesTheByteAtATimeRuleForAnyLengthOffsetAndStart) {
     std::vector<unsigned char> actual = original;
     std::vector<unsigned char> expected = original;
     const std::size_t next = applyKeystream(actual.data() + offset, length, kKey, start);
-    EXPECT_EQ(next, referenceKeystream(expected.data() + offset, length, start));
+    EXPECT_EQ(next, reference::applyKeystream(expected.data() + offset, length, kKey, start));
     ASSERT_EQ(actual, expected) << "offset " << offset << " length " << length << " start "
                                 << start;
   }

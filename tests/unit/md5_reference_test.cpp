@@ -43,7 +43,7 @@ TEST(Md5Digest, AgreesWithOpensslForEveryLengthAndSplit) {
     std::size_t done = 0;
     while (done < length) {
       const std::size_t slice = std::min<std::size_t>(length - done, random() % 80);
-      digest.update(bytes.data() + done, static_cast<std::uint32_t>(slice));
+      digest.update(bytes.data() + done, slice);
       done += slice;
     }
     ASSERT_EQ(digest.finish().hexDigest(), expected) << "length " << length << " in slices";
@@ -51,8 +51,8 @@ TEST(Md5Digest, AgreesWithOpensslForEveryLengthAndSplit) {
 }
 
 TEST(Md5Digest, BitCountCarriesPastTwoToThe32Bits) {
-  // 2^29 bytes is 2^32 bits: the low count word wraps and the high word
-  // must take the carry, or the appended length is wrong.
+  // 2^29 bytes is 2^32 bits: a bit count kept in 32 bits would wrap here,
+  // and the appended length would be wrong.
   constexpr std::size_t kTotal = (std::size_t{1} << 29U) + 77;
   std::vector<std::uint8_t> chunk(1 << 20);
   for (std::size_t i = 0; i < chunk.size(); ++i) {
@@ -63,7 +63,7 @@ TEST(Md5Digest, BitCountCarriesPastTwoToThe32Bits) {
   ASSERT_EQ(1, EVP_DigestInit_ex(openssl, EVP_md5(), nullptr));
   for (std::size_t done = 0; done < kTotal;) {
     const std::size_t slice = std::min(chunk.size() - (done % 3), kTotal - done);
-    digest.update(chunk.data(), static_cast<std::uint32_t>(slice));
+    digest.update(chunk.data(), slice);
     ASSERT_EQ(1, EVP_DigestUpdate(openssl, chunk.data(), slice));
     done += slice;
   }

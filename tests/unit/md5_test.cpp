@@ -43,9 +43,9 @@ TEST(Md5Digest, SplitsAroundTheBlockAndPaddingBoundariesGiveTheOneShotDigest) {
     for (std::size_t first = 0; first <= length; ++first) {
       for (std::size_t second = first; second <= length; second += 9) {
         Md5Digest digest;
-        digest.update(message.data(), static_cast<std::uint32_t>(first));
-        digest.update(message.data() + first, static_cast<std::uint32_t>(second - first));
-        digest.update(message.data() + second, static_cast<std::uint32_t>(length - second));
+        digest.update(message.data(), first);
+        digest.update(message.data() + first, second - first);
+        digest.update(message.data() + second, length - second);
         ASSERT_EQ(digest.finish().hexDigest(), expected)
             << "length " << length << " split at " << first << " and " << second;
       }

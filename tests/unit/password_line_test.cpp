@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/dialogue.h"
-#include "support/openssl_md5.h"
+#include "md5/md5.h"
 
 namespace quorvel {
 namespace {
@@ -31,8 +31,18 @@ bool neverWaits() {
   return false;
 }
 
-std::string keyOf(const std::string& password) {
-  return reference::md5Hex(password.data(), password.size());
+// md5Hex is held against RFC 1321's own vectors and an independent MD5 in
+// the MD5 tests; here it only tells which key a password gives.
+std::string keyOf(const std::string& password) { return md5Hex(password); }
+
+// The key text that the line reader writes, or nothing when it reports no
+// password.
+std::optional<std::string> lineKey(const ByteReader& read, const InputWaiter& wait) {
+  CipherKey key;
+  if (!readPasswordLine(read, wait, key)) {
+    return std::nullopt;
+  }
+  return std::string(key.text());
 }
 
 struct LineCase {
@@ -64,19 +74,18 @@ TEST(PasswordLine, IsTheBytesUpToTheFirstLineEndHowEverTheyArrive) {
   // the others cut at and across the reader's own chunk size.
   for (const std::size_t step : {1U, 2U, 3U, 4095U, 4096U, 1U << 21U}) {
     for (const auto& row : cases) {
-      EXPECT_EQ(readPasswordLine(readerOf(row.input, step), neverWaits), keyOf(row.password))
+      EXPECT_EQ(lineKey(readerOf(row.input, step), neverWaits), keyOf(row.password))
           << "for input of " << row.input.size() << " bytes in reads of " << step;
     }
   }
 }
 
 TEST(PasswordLine, AnErrorIsNoPasswordAndTheEndIsTheLinesEnd) {
-  EXPECT_EQ(readPasswordLine(readerOf("partial\r", 3), neverWaits), keyOf("partial\r"));
-  EXPECT_EQ(readPasswordLine(readerOf("", 3), neverWaits), keyOf(""));
+  EXPECT_EQ(lineKey(readerOf("partial\r", 3), neverWaits), keyOf("partial\r"));
+  EXPECT_EQ(lineKey(readerOf("", 3), neverWaits), keyOf(""));
   for (const std::string& before :
        {std::string(), std::string("partial\r"), std::string(5000, 'p')}) {
-    EXPECT_EQ(readPasswordLine(readerOf(before, 3, platform::ReadStatus::failed), neverWaits),
-              std::nullopt)
+    EXPECT_EQ(lineKey(readerOf(before, 3, platform::ReadStatus::failed), neverWaits), std::nullopt)
         << "after " << before.size() << " bytes";
   }
 }
@@ -98,13 +107,13 @@ TEST(PasswordLine, ASourceWithNothingYetIsWaitedOn) {
     ready = true;
     return true;
   };
-  EXPECT_EQ(readPasswordLine(slow, wait), keyOf("late"));
+  EXPECT_EQ(lineKey(slow, wait), keyOf("late"));
   EXPECT_EQ(waits, 3);
 
   const InputWaiter cannotWait = [] { return false; };
   ready = false;
   source = readerOf("late\n", 2);
-  EXPECT_EQ(readPasswordLine(slow, cannotWait), std::nullopt);
+  EXPECT_EQ(lineKey(slow, cannotWait), std::nullopt);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/reference_keystream.h"
 #include "transform/data_window.h"
 
 namespace quorvel {
@@ -30,9 +31,7 @@ Bytes randomBytes(std::size_t size) {
 // The format, byte by byte: byte k meets key character k mod 32.
 Bytes formatOf(const Bytes& plain) {
   Bytes expected = plain;
-  for (std::size_t k = 0; k < expected.size(); ++k) {
-    expected[k] ^= static_cast<unsigned char>(kKey[k % kKey.size()]);
-  }
+  reference::applyKeystream(expected.data(), expected.size(), kKey, 0);
   return expected;
 }
 

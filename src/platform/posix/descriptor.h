@@ -12,11 +12,10 @@
 
 namespace quorvel::platform::posix {
 
-inline bool closeRetrying(int descriptor) {
-  // A close interrupted by a signal must not be repeated on Linux; the
-  // descriptor is gone either way.
-  return ::close(descriptor) == 0 || errno == EINTR;
-}
+// Closes once, and never again: a close interrupted by a signal must not be
+// repeated on Linux, where the descriptor is gone either way (and its number
+// may already be another file's), so EINTR counts as closed.
+inline bool closeDescriptor(int descriptor) { return ::close(descriptor) == 0 || errno == EINTR; }
 
 // One read through `readCall`, retried when a signal interrupts it.
 template <typename ReadCall>

@@ -21,7 +21,7 @@ namespace quorvel::platform {
 
 namespace {
 
-using posix::closeRetrying;
+using posix::closeDescriptor;
 using posix::SignalBlock;
 
 std::int64_t modificationTime(const struct stat& status) {
@@ -40,7 +40,7 @@ bool openInput(const std::string& path, InputFile& file) {
   }
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-    closeRetrying(descriptor);
+    closeDescriptor(descriptor);
     return false;
   }
   // Advice only: the read-ahead it asks for is worth having, not needed.
@@ -57,7 +57,7 @@ bool openInput(const std::string& path, InputFile& file) {
 void closeInput(InputFile& file) {
   if (file.handle != kNoHandle) {
     // Nothing was written through it, so a failed close loses nothing.
-    closeRetrying(static_cast<int>(file.handle));
+    closeDescriptor(static_cast<int>(file.handle));
     file.handle = kNoHandle;
   }
 }
@@ -88,7 +88,7 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
 
 void releaseOutput(OutputTarget& target) {
   if (target.folder != kNoHandle) {
-    closeRetrying(static_cast<int>(target.folder));
+    closeDescriptor(static_cast<int>(target.folder));
   }
   target = {};
 }
@@ -149,7 +149,7 @@ bool commitOutput(PendingOutput& output) {
   posix::applyOwnerAfterCommit(output, descriptor);
   // The bytes were flushed before the output took its name, so a failure
   // here loses nothing; the descriptor is gone either way.
-  (void)closeRetrying(descriptor);
+  (void)closeDescriptor(descriptor);
   output.handle = kNoHandle;
   // Makes the new name durable; outside any held span, since it may wait.
   posix::flushFolder(folder);
@@ -160,7 +160,7 @@ bool commitOutput(PendingOutput& output) {
 void discardOutput(PendingOutput& output) {
   const SignalBlock block;
   if (output.handle != kNoHandle) {
-    closeRetrying(static_cast<int>(output.handle));
+    closeDescriptor(static_cast<int>(output.handle));
     output.handle = kNoHandle;
   }
   if (output.folder != kNoHandle && !output.temporaryName.empty()) {

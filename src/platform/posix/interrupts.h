@@ -44,4 +44,17 @@ bool enterQuietMode(tcflag_t flags);
 // Gives the terminal its saved mode back; nothing when it is not held.
 void leaveQuietMode();
 
+// The quiet mode for as long as one of these lives, so the terminal gets
+// its mode back however the scope ends.
+class QuietMode {
+ public:
+  // Nothing to hold when standard input is not a terminal.
+  explicit QuietMode(tcflag_t flags) { (void)enterQuietMode(flags); }
+  ~QuietMode() { leaveQuietMode(); }
+  QuietMode(const QuietMode&) = delete;
+  QuietMode& operator=(const QuietMode&) = delete;
+  QuietMode(QuietMode&&) = delete;
+  QuietMode& operator=(QuietMode&&) = delete;
+};
+
 }  // namespace quorvel::platform::posix

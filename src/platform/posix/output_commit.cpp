@@ -124,7 +124,7 @@ bool readReplacedAttributes(int folder, const std::string& name, const struct st
   struct stat opened {};
   const bool read = ::fstat(existing, &opened) == 0 && sameFile(opened, status) &&
                     chooseReplacedFileAttributes(output, existing, opened);
-  closeRetrying(existing);
+  closeDescriptor(existing);
   return read;
 }
 
@@ -140,7 +140,7 @@ bool createTemporaryFile(PendingOutput& output) {
       output.unnamed = true;
       return true;
     }
-    closeRetrying(descriptor);  // no /proc: it could never be given a name
+    closeDescriptor(descriptor);  // no /proc: it could never be given a name
   } else if (errno != EOPNOTSUPP && errno != EISDIR) {
     return false;
   }

@@ -63,7 +63,7 @@ class Held {
   explicit Held(int opened) : descriptor(opened) {}
   ~Held() {
     if (descriptor >= 0) {
-      closeRetrying(descriptor);
+      closeDescriptor(descriptor);
     }
   }
   Held(const Held&) = delete;
@@ -74,7 +74,7 @@ class Held {
   [[nodiscard]] int get() const { return descriptor; }
   void reset(int replacement) {
     if (descriptor >= 0) {
-      closeRetrying(descriptor);
+      closeDescriptor(descriptor);
     }
     descriptor = replacement;
   }

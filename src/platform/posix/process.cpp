@@ -20,7 +20,7 @@ void initialise() {
     if (::fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) {
       const int parked = ::open("/dev/null", O_RDWR);
       if (parked >= 0 && parked != descriptor) {
-        posix::closeRetrying(parked);
+        posix::closeDescriptor(parked);
       }
     }
   }

@@ -99,7 +99,7 @@ void restoreEcho() { posix::leaveQuietMode(); }
 bool runSystemPause() { return false; }
 
 void waitForKey() {
-  (void)posix::enterQuietMode(ICANON | ECHO);
+  const posix::QuietMode quiet(ICANON | ECHO);
   char key = 0;
   ReadResult got = readStandardInput(&key, 1);
   while (got.status == ReadStatus::nothingYet && waitForStandardInput()) {
@@ -108,7 +108,6 @@ void waitForKey() {
   if (got.status == ReadStatus::bytes) {
     discardRestOfKey();
   }
-  posix::leaveQuietMode();
 }
 
 }  // namespace quorvel::platform
