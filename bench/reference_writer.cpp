@@ -25,7 +25,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kBlock = 4096;
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "reference_writer: %s: %s\n", what, std::strerror(errno));
+  (void)std::fprintf(stderr, "reference_writer: %s: %s\n", what, std::strerror(errno));
   std::exit(2);
 }
 
@@ -36,9 +36,10 @@ unsigned char* hugePageBuffer() {
     fail("mmap");
   }
   const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-  auto* buffer = static_cast<unsigned char*>(mapped) + (kHugePage - address % kHugePage) % kHugePage;
+  auto* buffer =
+      static_cast<unsigned char*>(mapped) + (kHugePage - address % kHugePage) % kHugePage;
   (void)::madvise(buffer, kChunk, MADV_HUGEPAGE);
-  std::mt19937_64 random(1);
+  std::mt19937_64 random(std::random_device{}());
   for (std::size_t i = 0; i < kChunk; i += sizeof(std::uint64_t)) {
     const std::uint64_t word = random();
     std::memcpy(buffer + i, &word, sizeof word);
@@ -64,7 +65,7 @@ void writeAll(int descriptor, const unsigned char* data, std::size_t length) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: reference_writer TARGET BYTES\n");
+    (void)std::fprintf(stderr, "usage: reference_writer TARGET BYTES\n");
     return 2;
   }
   const std::string target = argv[1];
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
   }
   std::uint64_t left = size;
   while (left >= kBlock) {
-    const std::size_t length = left >= kChunk ? kChunk : static_cast<std::size_t>(left / kBlock * kBlock);
+    const std::size_t length =
+        left >= kChunk ? kChunk : static_cast<std::size_t>(left / kBlock * kBlock);
     writeAll(descriptor, buffer, length);
     left -= length;
   }

@@ -96,8 +96,8 @@ TransformOutcome streamInTurns(ByteSource& source, ByteSink& sink, std::int64_t 
 TransformOutcome streamThroughWindow(ByteSource& source, ByteSink& sink, std::int64_t size,
                                      std::span<unsigned char> window, std::string_view key,
                                      const ProgressObserver& onProgress) {
-  if (window.empty() || size < 0 || (size > static_cast<std::int64_t>(window.size()) &&
-                                     window.size() < 2)) {
+  if (window.empty() || size < 0 ||
+      (size > static_cast<std::int64_t>(window.size()) && window.size() < 2)) {
     return TransformOutcome::cannotRead;
   }
   if (size <= static_cast<std::int64_t>(window.size())) {

@@ -16,7 +16,7 @@ class WindowWriter {
  public:
   // Starts the thread. Where the system cannot start one, each window is
   // written at once by the caller's own thread instead.
-  explicit WindowWriter(ByteSink& sink);
+  explicit WindowWriter(ByteSink& output);
   // Waits for the window in hand and ends the thread.
   ~WindowWriter();
   WindowWriter(const WindowWriter&) = delete;
@@ -24,10 +24,10 @@ class WindowWriter {
   WindowWriter(WindowWriter&&) = delete;
   WindowWriter& operator=(WindowWriter&&) = delete;
 
-  // Gives `length` bytes at `data` to the thread, which appends them to the
+  // Gives `size` bytes at `window` to the thread, which appends them to the
   // sink; they must stay untouched until the next finish(). Call finish()
   // first for the window handed before.
-  void hand(const unsigned char* data, std::size_t length);
+  void hand(const unsigned char* window, std::size_t size);
 
   // Waits until the window in hand is written. False when that write, or
   // any one before it, failed; nothing is written after a failure.

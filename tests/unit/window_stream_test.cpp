@@ -215,8 +215,8 @@ TEST(WindowStream, AWindowStaysUntouchedWhileItIsWrittenByAThreadOfItsOwn) {
   EXPECT_FALSE(sink.changed);
   EXPECT_NE(sink.writer, std::this_thread::get_id());
   // The front end's console is the caller's: progress is heard there.
-  EXPECT_EQ(progressThreads, std::vector<std::thread::id>(progressThreads.size(),
-                                                          std::this_thread::get_id()));
+  EXPECT_EQ(progressThreads,
+            std::vector<std::thread::id>(progressThreads.size(), std::this_thread::get_id()));
 }
 
 TEST(WindowSize, IsWholePagesHoldingTheFileOrTwoWindows) {

@@ -1,9 +1,8 @@
 // The writing thread's signals on POSIX systems: the handlers of the signals
 // that end, stop or resume the program must run on the main thread, and a
 // fault on the writing thread must still reach the crash handler.
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <csignal>
@@ -63,9 +62,9 @@ TEST(WorkerThreadSignals, TheWriterLeavesEveryHandledSignalButFaultsToTheMainThr
   std::vector<unsigned char> window(1000);
   ASSERT_EQ(streamThroughWindow(source, sink, kSize, window, kKey), TransformOutcome::written);
 
-  const std::vector<int> blocked = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,  SIGPIPE,  SIGALRM,
-                                    SIGUSR1, SIGUSR2, SIGXCPU, SIGTSTP,  SIGTTIN,  SIGTTOU,
-                                    SIGCONT, SIGRTMIN, SIGRTMAX};
+  const std::vector<int> blocked = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,  SIGPIPE,
+                                    SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,  SIGTSTP,
+                                    SIGTTIN, SIGTTOU, SIGCONT, SIGRTMIN, SIGRTMAX};
   for (const int number : blocked) {
     EXPECT_EQ(sigismember(&sink.mask, number), 1) << "signal " << number;
   }
