@@ -121,6 +121,13 @@ std::vector<std::string> programArguments(int argc, char** argv);
 // terminal.
 void initialise();
 
+// Run first by every thread the program starts besides the main one. POSIX:
+// the signals that end, stop or resume the process are blocked there, so
+// their handlers always run on the main thread; a crash on the thread still
+// removes the pending output and gives the terminal back, on a stack of the
+// thread's own. Windows: console events have a thread of their own already.
+void prepareWorkerThread();
+
 // Opens `path` for reading. Fails for anything that is not a regular file or
 // whose length cannot be taken.
 bool openInput(const std::string& path, InputFile& file);

@@ -6,8 +6,9 @@ namespace quorvel {
 
 std::size_t windowSizeFor(std::int64_t inputSize) {
   constexpr std::int64_t kPage = 4096;
-  if (inputSize >= static_cast<std::int64_t>(kWindowSize)) {
-    return kWindowSize;
+  constexpr std::size_t kBoth = 2 * kWindowSize;
+  if (inputSize >= static_cast<std::int64_t>(kBoth)) {
+    return kBoth;
   }
   const std::int64_t pages = inputSize / kPage + 1;
   return static_cast<std::size_t>(pages * kPage);

@@ -3,7 +3,9 @@ at the password prompt and at the pause, each must remove the temporary
 file, leave an existing output as it was, give the terminal its mode back,
 and then end the process by that same signal."""
 
+import ctypes
 import os
+import platform
 import resource
 import shutil
 import signal
@@ -49,6 +51,22 @@ def no_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+# tgkill(2), which sends a signal to one thread of a process.
+TGKILL = {"x86_64": 234, "aarch64": 131}.get(platform.machine())
+
+
+def send_to_thread(pid, tid, number):
+    if ctypes.CDLL(None, use_errno=True).syscall(TGKILL, pid, tid, number) != 0:
+        raise OSError(ctypes.get_errno(), "tgkill")
+
+
+def other_threads(pid):
+    try:
+        return [int(tid) for tid in os.listdir(f"/proc/{pid}/task") if int(tid) != pid]
+    except FileNotFoundError:
+        return []
+
+
 def wait_until(condition, what):
     deadline = time.monotonic() + 60
     while not condition():
@@ -90,6 +108,29 @@ class FatalSignals(FolderTest):
                                    "the temporary file")
                         self.assertIsNone(process.poll(), "finished before it was signalled")
                         process.send_signal(number)
+                        self.assertEqual(process.wait(timeout=60), -number)
+                    finally:
+                        process.kill()
+                self.assertEqual(self.temporary_files(), [])
+                self.assertEqual(read_file(source + ".qvl"), EXISTING)
+
+    @unittest.skipIf(SANITIZED or TGKILL is None, "crashes are the sanitizers'; tgkill on Linux")
+    def test_a_crash_on_the_writing_thread(self):
+        """The output is written by a thread of its own: a fault there runs the
+        handler on that thread, which must clean up just the same."""
+        source = self.large_source()
+        for number in CRASHES:
+            with self.subTest(signal=name_of(number)):
+                with subprocess.Popen(command(source), stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, preexec_fn=no_core_files,
+                                      cwd=self.folder) as process:
+                    try:
+                        process.stdin.write(b"k\n")
+                        process.stdin.close()
+                        wait_until(lambda: (self.temporary_files() and other_threads(process.pid))
+                                   or process.poll() is not None, "the writing thread")
+                        self.assertIsNone(process.poll(), "finished before it was signalled")
+                        send_to_thread(process.pid, other_threads(process.pid)[0], number)
                         self.assertEqual(process.wait(timeout=60), -number)
                     finally:
                         process.kill()

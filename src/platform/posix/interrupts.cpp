@@ -1,5 +1,7 @@
 #include "platform/posix/interrupts.h"
 
+#include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,6 +61,11 @@ constexpr int kEndingSignals[] = {
 // Raised by a fault in the program itself: the clean-up runs on a stack of
 // its own, since the fault may be an overflow of the usual one.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What a thread's own instruction may raise, as a fault does: blocked on that
+// thread, such a signal ends the process without any handler (a system call
+// that a seccomp filter refuses raises SIGSYS, a breakpoint SIGTRAP).
+constexpr int kSynchronousSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
@@ -157,10 +164,10 @@ void takeDefaultAction(int signalNumber) {
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   (void)::raise(signalNumber);  // pending: a signal is blocked in its own handler
-  (void)::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   // Back here only after a stop, or when the system discarded the stop (an
   // orphaned process group).
-  (void)::sigprocmask(SIG_BLOCK, &only, nullptr);
+  (void)::pthread_sigmask(SIG_BLOCK, &only, nullptr);
   (void)::sigaction(signalNumber, &ours, nullptr);
 }
 
@@ -211,26 +218,82 @@ extern "C" void onContinue(int /*signalNumber*/) {
 constexpr std::size_t kCrashStackSize = std::size_t{64} << 10U;
 alignas(16) std::array<char, kCrashStackSize> crashStack{};
 
-void install(int signalNumber, void (*handler)(int), int flags) {
-  struct sigaction previous {};
-  if (::sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
-    return;
-  }
+// Installs with the signal blocked, in one call where the parent did not
+// leave it ignored; an ignored one is put back, which discards a signal that
+// arrived meanwhile, so it stays ignored.
+void install(int signalNumber, void (*handler)(int), int flags, const sigset_t& mask) {
   struct sigaction action {};
   action.sa_handler = handler;
-  action.sa_mask = handledSignals();
+  action.sa_mask = mask;
   action.sa_flags = flags;
-  (void)::sigaction(signalNumber, &action, nullptr);
+  struct sigaction previous {};
+  if (::sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+    (void)::sigaction(signalNumber, &previous, nullptr);
+  }
 }
+
+// The crash stack of a thread other than the main one, given back when the
+// thread ends.
+class ThreadCrashStack {
+ public:
+  ThreadCrashStack() = default;
+  ~ThreadCrashStack() {
+    if (memory != MAP_FAILED) {
+      stack_t off{};
+      off.ss_flags = SS_DISABLE;
+      (void)::sigaltstack(&off, nullptr);
+      ::munmap(memory, kCrashStackSize);
+    }
+  }
+  ThreadCrashStack(const ThreadCrashStack&) = delete;
+  ThreadCrashStack& operator=(const ThreadCrashStack&) = delete;
+  ThreadCrashStack(ThreadCrashStack&&) = delete;
+  ThreadCrashStack& operator=(ThreadCrashStack&&) = delete;
+
+  // Without it a crash is still handled, on the thread's usual stack.
+  void setUp() {
+    if (memory != MAP_FAILED) {
+      return;
+    }
+    memory = ::mmap(nullptr, kCrashStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                    -1, 0);
+    if (memory == MAP_FAILED) {
+      return;
+    }
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kCrashStackSize;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+      ::munmap(memory, kCrashStackSize);
+      memory = MAP_FAILED;
+    }
+  }
+
+ private:
+  void* memory = MAP_FAILED;
+};
+
+thread_local ThreadCrashStack threadCrashStack;
 
 }  // namespace
 
 SignalBlock::SignalBlock() {
   const sigset_t blocked = handledSignals();
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  (void)::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 }
 
-SignalBlock::~SignalBlock() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+SignalBlock::~SignalBlock() { (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+
+void prepareThreadSignals() {
+  sigset_t blocked = handledSignals();
+  for (const int signalNumber : kSynchronousSignals) {
+    sigdelset(&blocked, signalNumber);
+  }
+  (void)::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  if (kHandleCrashes) {
+    threadCrashStack.setUp();
+  }
+}
 
 void installInterruptHandlers() {
   bool crashStackReady = false;
@@ -240,12 +303,16 @@ void installInterruptHandlers() {
     stack.ss_size = crashStack.size();
     crashStackReady = ::sigaltstack(&stack, nullptr) == 0;
   }
-  forEachHandledSignal([crashStackReady](int signalNumber, Handler handler, int flags) {
+  const sigset_t handled = handledSignals();
+  sigset_t before;
+  (void)::pthread_sigmask(SIG_BLOCK, &handled, &before);
+  forEachHandledSignal([crashStackReady, &handled](int signalNumber, Handler handler, int flags) {
     // Without a stack of their own, crashes keep their default.
     if ((flags & SA_ONSTACK) == 0 || crashStackReady) {
-      install(signalNumber, handler, flags);
+      install(signalNumber, handler, flags, handled);
     }
   });
+  (void)::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   // Past a file-size limit a write then fails with EFBIG, which is reported
   // and cleaned up, instead of the signal killing the process mid-write.
   struct sigaction ignore {};

@@ -31,6 +31,11 @@ class SignalBlock {
 // ignored.
 void installInterruptHandlers();
 
+// For a thread other than the main one: blocks every handled signal but
+// those a fault of the thread itself raises, which a blocked handler could
+// not catch, and gives the thread a stack of its own for the crash handler.
+void prepareThreadSignals();
+
 // The temporary file `name` in the open folder `folder` is removed if a
 // signal ends the run. Call with a SignalBlock held.
 void armPendingOutput(int folder, const std::string& name);

@@ -1,4 +1,5 @@
-// The process as a whole on POSIX systems: its arguments and its start.
+// The process as a whole on POSIX systems: its arguments, its start and the
+// start of its other threads.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,5 +27,7 @@ void initialise() {
   }
   posix::installInterruptHandlers();
 }
+
+void prepareWorkerThread() { posix::prepareThreadSignals(); }
 
 }  // namespace quorvel::platform

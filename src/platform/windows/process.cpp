@@ -1,4 +1,5 @@
-// The process as a whole on Windows: its arguments and its start.
+// The process as a whole on Windows: its arguments, its start and the start
+// of its other threads.
 #include "platform/windows/windows_api.h"
 // After windows.h:
 #include <fcntl.h>
@@ -32,5 +33,10 @@ void initialise() {
   _setmode(_fileno(stdin), _O_BINARY);
   windows::installControlHandler();
 }
+
+// The console's control events arrive on a thread the system starts for
+// them, and a fault ends the process whichever thread it hits: a new thread
+// needs nothing set up.
+void prepareWorkerThread() {}
 
 }  // namespace quorvel::platform
