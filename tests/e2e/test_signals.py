@@ -127,7 +127,7 @@ class FatalSignals(FolderTest):
                     try:
                         process.stdin.write(b"k\n")
                         process.stdin.close()
-                        wait_until(lambda: (self.temporary_files() and other_threads(process.pid))
+                        wait_until(lambda: (self.writing(process) and other_threads(process.pid))
                                    or process.poll() is not None, "the writing thread")
                         self.assertIsNone(process.poll(), "finished before it was signalled")
                         send_to_thread(process.pid, other_threads(process.pid)[0], number)
