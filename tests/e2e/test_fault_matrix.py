@@ -54,6 +54,8 @@ READS_AND_WAITS = {"read", "pread64", "readv", "preadv", "preadv2", "poll", "ppo
 # Calls that name a file by its path rather than by a descriptor.
 PATH_CALLS = {"open", "creat", "stat", "lstat", "access", "rename", "unlink", "link", "symlink",
               "readlink", "chmod", "chown", "lchown", "truncate", "mkdir", "rmdir", "statfs"}
+# The process's own end, which has no failure to give.
+ENDINGS = {"exit", "exit_group"}
 DESCRIPTOR_RESULT = {"open", "openat", "openat2", "creat", "dup", "dup2", "dup3", "fcntl"}
 
 TRACE_LINE = re.compile(r"^(\d+)\s+(\w+)\((.*)")
@@ -83,14 +85,14 @@ def calls_in_trace(trace, input_path):
         pid, name, rest = match.groups()
         thread = threads.setdefault(pid, len(threads))
         counts[thread, name] += 1
-        first = rest.split(",", 1)[0].rstrip(")").strip()
+        first = re.match(r"[^,)]*", rest).group(0).strip()
         if not opened_input and name in ("open", "openat") and marker in rest:
             opened_input = True
         result = RESULT.search(rest)
         if name in DESCRIPTOR_RESULT and result and int(result.group(1)) >= 0:
             descriptors.add(result.group(1))
         on_our_files = first in descriptors or first == "AT_FDCWD" or name in PATH_CALLS
-        if (opened_input or thread > 0) and on_our_files:
+        if (opened_input or thread > 0) and on_our_files and name not in ENDINGS:
             found.append((thread, name, counts[thread, name], first))
     return found
 
