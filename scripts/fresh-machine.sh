@@ -91,5 +91,17 @@ stage "scripts/test.sh"
 test_started=$SECONDS
 in_system "scripts/test.sh" < /dev/null
 echo "test.sh took $((SECONDS - test_started)) s"
+
+stage "the .deb installed with apt, and the file types the desktop sees"
+in_system "scripts/package.sh deb | tail -n 3"
+in_system "apt-get install -y ./build/deb/quorvel_*_amd64.deb > /dev/null && quorvel < /dev/null"
+# What a file manager asks: which type a file is, and what opens that type.
+: > "$system/root/report.txt.qvl"
+head -c 4096 /dev/urandom > "$system/root/unknown.bin"
+in_system "gio info -a standard::content-type /root/report.txt.qvl /root/unknown.bin |
+             grep -e '^uri' -e content-type
+           gio mime application/x-quorvel
+           gio mime application/octet-stream"
+in_system "apt-get remove -y quorvel > /dev/null && ! command -v quorvel && echo removed"
 echo
 echo "fresh machine passed in $((SECONDS - started)) s"
