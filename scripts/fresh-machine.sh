@@ -94,7 +94,7 @@ echo "test.sh took $((SECONDS - test_started)) s"
 
 stage "the .deb installed with apt, and the file types the desktop sees"
 in_system "scripts/package.sh deb | tail -n 3"
-in_system "apt-get install -y ./build/deb/quorvel_*_amd64.deb > /dev/null && quorvel < /dev/null"
+in_system "apt-get install -y ./build/deb/quorvel_*_amd64.deb > /dev/null && { quorvel < /dev/null; [ \$? -eq 1 ]; }"
 # What a file manager asks: which type a file is, and what opens that type.
 : > "$system/root/report.txt.qvl"
 head -c 4096 /dev/urandom > "$system/root/unknown.bin"
