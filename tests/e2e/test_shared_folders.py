@@ -317,6 +317,16 @@ WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                 'mount -t tmpfs none /proc && exec "$@"', "-"]
 
 
+def why_no_run_without_proc():
+    """Why a run cannot be given a private mount namespace with an empty
+    /proc (inside a chroot whose root is no mount point, say), or None."""
+    probe = subprocess.run(WITHOUT_PROC + ["test", "!", "-e", "/proc/self"], capture_output=True,
+                           check=False)
+    if probe.returncode == 0:
+        return None
+    return f"no private /proc here: {probe.stderr.decode(errors='replace').strip()}"
+
+
 class SwappedTemporaryFiles(SharedFolderTest):
     """In a folder that everyone may write and that is not sticky, nobody
     replaces any temporary file of the program's that they see."""
@@ -344,6 +354,7 @@ class SwappedTemporaryFiles(SharedFolderTest):
             ("nobody: no name until it is complete", AS_NOBODY, False),
             ("nobody without /proc: a named file", WITHOUT_PROC + AS_NOBODY, True),
         ]
+        no_private_proc = why_no_run_without_proc()
         source = self.path("long.bin")
         with open(source, "wb") as file:
             file.truncate(LONG_RUN_SIZE)
@@ -351,6 +362,8 @@ class SwappedTemporaryFiles(SharedFolderTest):
         output = source + ".qvl"
         for label, user, named in cases:
             with self.subTest(label):
+                if named and no_private_proc:
+                    self.skipTest(no_private_proc)
                 # A new output where the file has no name: it never gets one
                 # but the output's own. (Replacing, it has a temporary name
                 # for the moment between a link and a rename.)
@@ -374,6 +387,9 @@ class SwappedTemporaryFiles(SharedFolderTest):
     def test_new_and_replaced_outputs_without_proc(self):
         # Without /proc, nobody's unnamed file could never get its name: the
         # program uses a named temporary file instead.
+        reason = why_no_run_without_proc()
+        if reason:
+            self.skipTest(reason)
         make_folder(self.path("mine"), 0o755, NOBODY)
         source = self.path("mine/in.txt")
         place_file(source, b"data", NOBODY, NOGROUP, 0o644)
