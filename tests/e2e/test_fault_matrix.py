@@ -6,7 +6,8 @@ something can go wrong, and each occurrence of each such call becomes cases:
 the call fails (EIO; ENOSPC, EDQUOT and EINTR for writes; EINTR for reads and
 waits), the process is killed there (SIGKILL, SIGTERM), and, from a second
 record of the reads and writes made through the C library, a read or write
-moves fewer bytes than it asked for. The list comes from the trace, so a call
+moves fewer bytes than it asked for, or (on a thread other than the first,
+which blocks SIGTERM) the process is sent SIGTERM just before it. The list comes from the trace, so a call
 that the program starts to make is covered without anyone listing it.
 
 Every case is judged by the same rules:
@@ -152,7 +153,11 @@ class FaultMatrix(unittest.TestCase):
         for thread, call, number, fd in found:
             for error in errors_for(call):
                 cases.append(Case("error", thread, call, number, fd, error))
-            for kill in ("SIGKILL", "SIGTERM"):
+            # strace sends its signal to the thread that makes the call; a
+            # thread other than the first blocks SIGTERM, which would then
+            # never arrive. SIGTERM for those calls goes to the whole process
+            # instead, from the preload library below.
+            for kill in ("SIGKILL", "SIGTERM") if thread == 0 else ("SIGKILL",):
                 cases.append(Case("kill", thread, call, number, fd, kill))
 
         shutil.rmtree(folder)
@@ -167,6 +172,9 @@ class FaultMatrix(unittest.TestCase):
             counts[thread, call] += 1
             if int(length) > 1:
                 cases.append(Case("short", int(thread), call, counts[thread, call], fd, length))
+            if thread != "0":
+                cases.append(Case("terminate", int(thread), call, counts[thread, call], fd,
+                                  "SIGTERM"))
         return cases
 
     def run_case(self, case, replacing, index):
@@ -174,9 +182,10 @@ class FaultMatrix(unittest.TestCase):
         input_path = self.prepare(folder, replacing)
         env = None
         prefix = []
-        if case.kind == "short":
+        if case.kind in ("short", "terminate"):
+            variable = "QUORVEL_IO_SHORT" if case.kind == "short" else "QUORVEL_IO_TERMINATE"
             env = dict(os.environ, LD_PRELOAD=os.environ["QUORVEL_SHORT_IO"],
-                       QUORVEL_IO_SHORT=f"{case.call} {case.thread} {case.number}")
+                       **{variable: f"{case.call} {case.thread} {case.number}"})
         else:
             action = f"error={case.detail}" if case.kind == "error" else f"signal={case.detail}"
             prefix = [strace(), "-f", "-qq", "-o", "/dev/null", "-e", f"trace={case.call}",
@@ -189,7 +198,7 @@ class FaultMatrix(unittest.TestCase):
     def judge(self, case, result, folder, input_path, replacing):
         """What is wrong with the case's outcome, or None."""
         output_path = input_path + ".qvl"
-        killed = case.kind == "kill"
+        killed = case.kind in ("kill", "terminate")
         problems = []
         if hashlib.sha256(read_file(input_path)).digest() != self.source_digest:
             problems.append("the input changed")

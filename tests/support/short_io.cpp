@@ -10,15 +10,21 @@
 //   QUORVEL_IO_SHORT="FUNCTION THREAD N"
 //                                   call N (from 1) of FUNCTION on THREAD
 //                                   moves fewer bytes
+//   QUORVEL_IO_TERMINATE="FUNCTION THREAD N"
+//                                   just before that call, SIGTERM is sent to
+//                                   the process (not to the thread, which may
+//                                   block it), as kill(1) would send it
 //
 // FUNCTION is read, write, pread or pwrite (the 64-bit names count as the
 // plain ones).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -45,17 +51,17 @@ std::atomic<int> threadsSeen{0};
 thread_local int threadIndex = -1;
 thread_local std::array<long, kFunctions> calls{};
 
-struct ShortCase {
+struct ChosenCall {
   bool wanted = false;
   std::size_t function = kFunctions;
   int thread = -1;
   long call = 0;
 };
 
-// "FUNCTION THREAD N", or nothing wanted.
-ShortCase parseShortCase() {
-  ShortCase chosen;
-  const char* text = std::getenv("QUORVEL_IO_SHORT");
+// "FUNCTION THREAD N" from the variable `name`, or nothing wanted.
+ChosenCall parseChosenCall(const char* name) {
+  ChosenCall chosen;
+  const char* text = std::getenv(name);
   if (text == nullptr) {
     return chosen;
   }
@@ -69,9 +75,9 @@ ShortCase parseShortCase() {
   if (*end != '\0' || chosen.call < 1) {
     return chosen;
   }
-  const std::string_view name(text, static_cast<std::size_t>(space - text));
+  const std::string_view functionName(text, static_cast<std::size_t>(space - text));
   for (std::size_t function = 0; function < kFunctions; ++function) {
-    if (name == kNames.at(function)) {
+    if (functionName == kNames.at(function)) {
       chosen.function = function;
       chosen.wanted = true;
     }
@@ -79,9 +85,19 @@ ShortCase parseShortCase() {
   return chosen;
 }
 
-const ShortCase& shortCase() {
-  static const ShortCase chosen = parseShortCase();
+const ChosenCall& shortCall() {
+  static const ChosenCall chosen = parseChosenCall("QUORVEL_IO_SHORT");
   return chosen;
+}
+
+const ChosenCall& terminatingCall() {
+  static const ChosenCall chosen = parseChosenCall("QUORVEL_IO_TERMINATE");
+  return chosen;
+}
+
+bool isThisCall(const ChosenCall& chosen, std::size_t function, long call) {
+  return chosen.wanted && chosen.function == function && chosen.thread == threadIndex &&
+         chosen.call == call;
 }
 
 int logDescriptor() {
@@ -108,9 +124,10 @@ std::size_t lengthFor(Function function, int descriptor, std::size_t length) {
       (void)write(log, line.data(), static_cast<std::size_t>(size));
     }
   }
-  const ShortCase& chosen = shortCase();
-  if (!chosen.wanted || chosen.function != function || chosen.thread != threadIndex ||
-      chosen.call != call || length < 2) {
+  if (isThisCall(terminatingCall(), function, call)) {
+    (void)::kill(::getpid(), SIGTERM);
+  }
+  if (!isThisCall(shortCall(), function, call) || length < 2) {
     return length;
   }
   // Whole blocks where there are several, so that direct I/O stays aligned.
