@@ -96,7 +96,9 @@ stage "the .deb installed with apt, and the file types the desktop sees"
 in_system "scripts/package.sh deb | tail -n 3"
 in_system "apt-get install -y ./build/deb/quorvel_*_amd64.deb > /dev/null && { quorvel < /dev/null; [ \$? -eq 1 ]; }"
 # What a file manager asks: which type a file is, and what opens that type.
-: > "$system/root/report.txt.qvl"
+# A real .qvl file, made by the installed program; and a file of no known type.
+printf 'a report\n' > "$system/root/report.txt"
+in_system "printf 'pw\\n' | quorvel /root/report.txt | grep -x Successed."
 head -c 4096 /dev/urandom > "$system/root/unknown.bin"
 in_system "gio info -a standard::content-type /root/report.txt.qvl /root/unknown.bin |
              grep -e '^uri' -e content-type
