@@ -21,15 +21,9 @@ struct Split {
 };
 
 constexpr Split kSplits[] = {
-    {"report.txt", 0, 0},
-    {"a/b.txt", 2, 2},
-    {"/x", 1, 1},
-    {"a/b/c", 4, 4},
-    {"", kNoName, kNoName},
-    {"a/", kNoName, kNoName},
-    {"/", kNoName, kNoName},
-    {"a\\b", 0, 2},
-    {"a\\", 0, kNoName},
+    {"report.txt", 0, 0},    {"a/b.txt", 2, 2},      {"/x", 1, 1},
+    {"a/b/c", 4, 4},         {"", kNoName, kNoName}, {"a/", kNoName, kNoName},
+    {"/", kNoName, kNoName}, {"a\\b", 0, 2},         {"a\\", 0, kNoName},
     {"C:\\dir/x", 7, 7},
 };
 

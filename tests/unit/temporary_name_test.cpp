@@ -71,7 +71,8 @@ TEST(CharacterPrefix, NeverSplitsAUtf16SurrogatePair) {
 template <typename Char>
 void expectTemporaryName(const std::basic_string<Char>& name, std::size_t kept) {
   std::mt19937_64 random(1);
-  const std::basic_string<Char> temporary = temporaryNameFor(std::basic_string_view<Char>(name), random);
+  const std::basic_string<Char> temporary =
+      temporaryNameFor(std::basic_string_view<Char>(name), random);
   ASSERT_EQ(temporary.size(), 1 + kept + 6 + kRandomCharacters);
   EXPECT_LE(temporary.size(), kLongestTemporaryName);
   EXPECT_EQ(temporary[0], Char('.'));
@@ -95,7 +96,8 @@ TEST(TemporaryName, CutsALongNameAtTheLastWholeCharacterInTheLimit) {
   // A two-byte character across the limit goes whole.
   expectTemporaryName(std::string(kKeptNameUnits - 1, 'a') + "\xC3\xA9tail", kKeptNameUnits - 1);
   expectTemporaryName(std::string(kKeptNameUnits - 2, 'a') + "\xE2\x82\xAC", kKeptNameUnits - 2);
-  expectTemporaryName(std::u16string(kKeptNameUnits - 1, u'a') + u"\xD83D\xDE00", kKeptNameUnits - 1);
+  expectTemporaryName(std::u16string(kKeptNameUnits - 1, u'a') + u"\xD83D\xDE00",
+                      kKeptNameUnits - 1);
   expectTemporaryName(std::u16string(kKeptNameUnits - 2, u'a') + u"\xD83D\xDE00", kKeptNameUnits);
 }
 

@@ -124,12 +124,13 @@ bool applyAttributesBeforeCommit(const PendingOutput& output, int descriptor) {
   if (::fstat(descriptor, &current) != 0) {
     return false;
   }
-  if (output.native.finalGroup >= 0 && static_cast<std::int64_t>(current.st_gid) != output.native.finalGroup) {
+  if (output.native.finalGroup >= 0 &&
+      static_cast<std::int64_t>(current.st_gid) != output.native.finalGroup) {
     // Another user may only give a group they belong to; where the system
     // refuses, the file keeps the group a new file would have had. Never
     // the owner yet: see applyOwnerAfterCommit.
-    const bool regrouped =
-        ::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(output.native.finalGroup)) == 0;
+    const bool regrouped = ::fchown(descriptor, static_cast<uid_t>(-1),
+                                    static_cast<gid_t>(output.native.finalGroup)) == 0;
     if (regrouped && ::fstat(descriptor, &current) != 0) {
       return false;
     }
@@ -157,7 +158,8 @@ void applyOwnerAfterCommit(const PendingOutput& output, int descriptor) {
   // Only root gets here. The file is complete and in place; a refusal
   // leaves it root's own, which exposes nothing.
   [[maybe_unused]] const bool given =
-      ::fchown(descriptor, static_cast<uid_t>(output.native.finalOwner), static_cast<gid_t>(-1)) == 0;
+      ::fchown(descriptor, static_cast<uid_t>(output.native.finalOwner), static_cast<gid_t>(-1)) ==
+      0;
 }
 
 }  // namespace quorvel::platform::posix

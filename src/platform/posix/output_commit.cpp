@@ -51,16 +51,16 @@ bool linkUnnamed(int descriptor, int folder, const std::string& name) {
 // another name.
 template <typename Make>
 bool underTemporaryName(PendingOutput& output, const Make& make) {
-  return tryTemporaryNames(
-      std::string_view(output.native.name), [&output, &make](std::string temporary) {
-        const SignalBlock block;
-        if (!make(temporary)) {
-          return errno == EEXIST ? NameAttempt::taken : NameAttempt::failed;
-        }
-        armPendingOutput(static_cast<int>(output.native.folder), temporary);
-        output.native.temporaryName = std::move(temporary);
-        return NameAttempt::created;
-      });
+  return tryTemporaryNames(std::string_view(output.native.name),
+                           [&output, &make](std::string temporary) {
+                             const SignalBlock block;
+                             if (!make(temporary)) {
+                               return errno == EEXIST ? NameAttempt::taken : NameAttempt::failed;
+                             }
+                             armPendingOutput(static_cast<int>(output.native.folder), temporary);
+                             output.native.temporaryName = std::move(temporary);
+                             return NameAttempt::created;
+                           });
 }
 
 bool createNamed(PendingOutput& output) {
@@ -143,8 +143,8 @@ bool putInPlace(PendingOutput& output) {
   }
   // Whatever the name holds now must pass the checks it passed at the
   // start; a link found here is not followed, and is not replaced either.
-  if (exists &&
-      (S_ISLNK(present.st_mode) || !mayReplace(folder, output.native.name, present, output.native.input))) {
+  if (exists && (S_ISLNK(present.st_mode) ||
+                 !mayReplace(folder, output.native.name, present, output.native.input))) {
     return false;
   }
   if (output.native.unnamed && !exists) {
@@ -172,7 +172,8 @@ bool putInPlace(PendingOutput& output) {
   if (held == TemporaryName::unknown) {
     return false;
   }
-  if (::renameat(folder, output.native.temporaryName.c_str(), folder, output.native.name.c_str()) != 0) {
+  if (::renameat(folder, output.native.temporaryName.c_str(), folder, output.native.name.c_str()) !=
+      0) {
     return false;
   }
   disarmPendingOutput();

@@ -66,9 +66,8 @@ std::wstring followedPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& 
 }  // namespace
 
 bool openInput(const std::string& path, InputFile& file) {
-  const HANDLE handle = CreateFileW(windows::fullPath(widen(path)).c_str(), GENERIC_READ,
-                                    kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                                    nullptr);
+  const HANDLE handle = CreateFileW(windows::fullPath(widen(path)).c_str(), GENERIC_READ, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -132,10 +131,10 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   const std::wstring folderPathAsGiven = destination.substr(0, *nameAt);
   // The folder is held without FILE_SHARE_DELETE: while it is open no one
   // can rename it, delete it or put a junction in its place.
-  const HANDLE folder = CreateFileW(folderPathAsGiven.c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE folder =
+      CreateFileW(folderPathAsGiven.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
     return OutputStatus::cannotCreate;
   }
@@ -190,10 +189,10 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
     known = exists && fileInformation(existing.get(), information);
   }
   // A plain open for writing fails on these too.
-  if (exists && (!known || sameFile(input.opened, stateOf(information)) ||
-                 (information.dwFileAttributes &
-                  (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-                 !windows::mayReplace(destination))) {
+  if (exists &&
+      (!known || sameFile(input.opened, stateOf(information)) ||
+       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+       !windows::mayReplace(destination))) {
     return OutputStatus::cannotCreate;
   }
 
@@ -206,8 +205,8 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
   }
   HANDLE created = INVALID_HANDLE_VALUE;
   std::wstring temporaryName;
-  const bool made = tryTemporaryNames(
-      std::wstring_view(target.native.name), [&](std::wstring temporary) {
+  const bool made =
+      tryTemporaryNames(std::wstring_view(target.native.name), [&](std::wstring temporary) {
         created = CreateFileW((target.native.folderPath + temporary).c_str(),
                               GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
                               security.attributes(), CREATE_NEW,
@@ -253,8 +252,8 @@ bool commitOutput(PendingOutput& output) {
   bool ready = false;
   {
     const ScopedHandle existing(CreateFileW(destination.c_str(),
-                                            READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll,
-                                            nullptr, OPEN_EXISTING, 0, nullptr));
+                                            READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
     const bool known = existing.valid() || GetLastError() == ERROR_FILE_NOT_FOUND;
     const HANDLE replaced = existing.valid() ? existing.get() : INVALID_HANDLE_VALUE;
     // The control handler stays armed throughout: an interrupt before the
