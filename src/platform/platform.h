@@ -123,11 +123,11 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& input
 // Lets go of the folder that resolveOutput holds.
 void releaseOutput(OutputTarget& target);
 
-// Creates the temporary file for `target`, readable and writable by its
-// owner only. Refuses a target that resolveOutput refused, a destination
-// that is a folder or other non-regular file, one in a folder that may not
-// be written, one that the folder would not let the user rename over, and
-// one that is the input file itself under another name.
+// Creates the temporary file for `target`, which resolveOutput settled
+// (`usable`), readable and writable by its owner only. Refuses a
+// destination that is a folder or other non-regular file, one in a folder
+// that may not be written, one that the folder would not let the user
+// rename over, and one that is the input file itself under another name.
 //
 // The finished output takes an existing destination's permission bits
 // (without setuid and setgid), owner and group, as far as the user may give

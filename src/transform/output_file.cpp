@@ -18,7 +18,8 @@ void OutputFile::prepare(const std::string& outputPath, const platform::InputFil
 }
 
 bool OutputFile::begin(const platform::InputFile& input) {
-  return !platform::isOpen(pending) &&
+  // A target that was refused gets no temporary file, on any system.
+  return target.usable && !platform::isOpen(pending) &&
          platform::beginOutput(target, input, pending) == platform::OutputStatus::ready;
 }
 

@@ -89,9 +89,6 @@ void releaseOutput(OutputTarget& target) {
 
 OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
                          PendingOutput& output) {
-  if (!target.usable) {
-    return OutputStatus::cannotCreate;
-  }
   const int folder = static_cast<int>(target.native.folder);
   // Looked at again now: the name may have changed while the password was
   // typed, and it is never followed as a link from here on.

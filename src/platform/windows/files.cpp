@@ -172,9 +172,6 @@ void releaseOutput(OutputTarget& target) {
 
 OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
                          PendingOutput& output) {
-  if (!target.usable) {
-    return OutputStatus::cannotCreate;
-  }
   const std::wstring destination = target.native.folderPath + target.native.name;
   BY_HANDLE_FILE_INFORMATION information{};
   bool exists = false;
