@@ -17,9 +17,9 @@
 // Each system's own fields of the records below (NativeInput, NativeTarget,
 // NativeOutput): read by that system's implementation only.
 #ifdef _WIN32
-#include "platform/windows/native_types.h"
+#include "platform/native/windows.h"
 #else
-#include "platform/posix/native_types.h"
+#include "platform/native/posix.h"
 #endif
 
 namespace quorvel::platform {
