@@ -63,9 +63,8 @@ struct PendingOutput {
 // changed while the password is typed changes nothing.
 struct OutputTarget {
   std::string destination;  // the file that will be replaced or created
-  std::string name;         // its name inside the folder
   bool usable = false;      // false: the output was refused
-  NativeTarget native{};
+  NativeTarget native{};    // the folder, and the name inside it
 };
 
 enum class OutputStatus {

@@ -17,6 +17,7 @@ struct NativeInput {
 
 struct NativeTarget {
   NativeHandle folder = kNoHandle;  // the folder's descriptor
+  std::string name{};               // the output's name in it
 };
 
 struct NativeOutput {

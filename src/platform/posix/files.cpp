@@ -76,7 +76,7 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   if (folder < 0) {
     return OutputStatus::cannotCreate;
   }
-  target = {outputPath, std::move(name), true, {folder}};
+  target = {outputPath, true, {folder, std::move(name)}};
   return OutputStatus::ready;
 }
 
@@ -94,22 +94,22 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
   // typed, and it is never followed as a link from here on.
   struct stat status {};
   bool exists = true;
-  if (::fstatat(folder, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder, target.native.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
       return OutputStatus::cannotCreate;
     }
     exists = false;
   }
-  if (exists && !posix::mayReplace(folder, target.name, status, input.opened)) {
+  if (exists && !posix::mayReplace(folder, target.native.name, status, input.opened)) {
     return OutputStatus::cannotCreate;
   }
   PendingOutput created;
   created.native.folder = folder;
   created.destination = target.destination;
-  created.native.name = target.name;
+  created.native.name = target.native.name;
   created.native.input = input.opened;
   if (exists) {
-    if (!posix::readReplacedAttributes(folder, target.name, status, created)) {
+    if (!posix::readReplacedAttributes(folder, target.native.name, status, created)) {
       return OutputStatus::cannotCreate;
     }
   } else {

@@ -158,7 +158,6 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   target.native.folderPath = folderPath;
   target.native.name = destination.substr(*nameAt);
   target.destination = narrow(destination.data(), destination.size());
-  target.name = narrow(target.native.name.data(), target.native.name.size());
   target.usable = true;
   return OutputStatus::ready;
 }
