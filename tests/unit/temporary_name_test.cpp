@@ -10,15 +10,17 @@
 namespace quorvel::platform {
 namespace {
 
-struct Utf8Cut {
-  std::string_view name;
+// How many units of `name` a cut at `limit` keeps.
+template <typename Char>
+struct Cut {
+  std::basic_string_view<Char> name;
   std::size_t limit;
   std::size_t kept;
 };
 
 // "\xC3\xA9" is e-acute (2 bytes), "\xE2\x82\xAC" the euro sign (3), and
 // "\xF0\x9F\x98\x80" a face (4).
-constexpr Utf8Cut kUtf8Cuts[] = {
+constexpr Cut<char> kUtf8Cuts[] = {
     {"abcdef", 4, 4},
     {"abc", 4, 3},
     {"ab\xC3\xA9x", 3, 2},
@@ -38,19 +40,13 @@ constexpr Utf8Cut kUtf8Cuts[] = {
 };
 
 TEST(CharacterPrefix, NeverSplitsAUtf8Sequence) {
-  for (const Utf8Cut& row : kUtf8Cuts) {
+  for (const Cut<char>& row : kUtf8Cuts) {
     EXPECT_EQ(characterPrefix(row.name, row.limit), row.kept)
         << "limit " << row.limit << " on " << testing::PrintToString(std::string(row.name));
   }
 }
 
-struct Utf16Cut {
-  std::u16string_view name;
-  std::size_t limit;
-  std::size_t kept;
-};
-
-constexpr Utf16Cut kUtf16Cuts[] = {
+constexpr Cut<char16_t> kUtf16Cuts[] = {
     {u"abcd", 2, 2},
     {u"ab", 5, 2},
     {u"a\xD83D\xDE00z", 1, 1},
@@ -63,7 +59,7 @@ constexpr Utf16Cut kUtf16Cuts[] = {
 };
 
 TEST(CharacterPrefix, NeverSplitsAUtf16SurrogatePair) {
-  for (const Utf16Cut& row : kUtf16Cuts) {
+  for (const Cut<char16_t>& row : kUtf16Cuts) {
     EXPECT_EQ(characterPrefix(row.name, row.limit), row.kept) << "limit " << row.limit;
   }
 }
