@@ -4,7 +4,8 @@
 // functions, so the rest of the code is portable. There is one implementation
 // per system, in posix/ and windows/, each split by concern: files and the
 // pending output, the terminal or console, the interrupt handlers, and the
-// process's start.
+// process's start. What both follow alike (the temporary name, the path's
+// split, what is the same on both) is written once beside this header.
 #pragma once
 
 #include <cstddef>
@@ -111,8 +112,8 @@ bool currentState(const InputFile& file, FileState& state);
 [[nodiscard]] bool sameFile(const FileState& input, const FileState& candidate);
 
 // Settles where the output for `outputPath` goes, before the password is
-// asked. Refuses a link it may not follow, and a folder that
-// does not exist or cannot be opened. A symbolic link is followed where the
+// asked. Refuses a link it may not follow, and a folder that does not
+// exist or cannot be opened. A symbolic link is followed where the
 // program's rule allows it (on POSIX: at every hop, never a link of another
 // user who may write the folder that holds it): the file it points to is
 // what gets replaced, and the link stays. A refusal is reported only after
@@ -126,7 +127,8 @@ void releaseOutput(OutputTarget& target);
 // (`usable`), readable and writable by its owner only. Refuses a
 // destination that is a folder or other non-regular file, one in a folder
 // that may not be written, one that the folder would not let the user
-// rename over, and one that is the input file itself under another name.
+// rename over, and one that is the input file itself under another name
+// (sameFile).
 //
 // The finished output takes an existing destination's permission bits
 // (without setuid and setgid), owner and group, as far as the user may give

@@ -1,7 +1,6 @@
 // The rules that keep replacing a file safe where other users share the
-// folder or own the file: which files may be renamed over, what counts as
-// the state of a file, and the folder's flush. Used by files.cpp
-// only.
+// folder or own the file: which files may be renamed over, a file's state
+// as stat gives it, and the folder's flush. Used by posix/ only.
 #pragma once
 
 #include <sys/stat.h>
