@@ -27,7 +27,7 @@ void showUsage() {
 // the outcome is reported.
 TransformOutcome transformShowingProgress(const platform::InputFile& input, OutputFile& output,
                                           const CipherKey& key, std::span<unsigned char> window) {
-  ProgressMeter progress(input.size);
+  ProgressMeter progress(input.opened.size);
   return transformFile(input, output, key, window,
                        [&progress](std::int64_t done) { progress.update(done); });
 }
@@ -46,7 +46,7 @@ void processFile(const std::string& inputPath) {
   // Taken before the password is asked, so a run that cannot work asks
   // nobody for a secret.
   DataWindow window;
-  if (!window.allocate(windowSizeFor(input.size))) {
+  if (!window.allocate(windowSizeFor(input.opened.size))) {
     say(text::kNotEnoughMemory);
   } else {
     // Where the output goes is settled now, so that nothing changed while

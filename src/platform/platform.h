@@ -4,38 +4,33 @@
 // functions, so the rest of the code is portable. There is one implementation
 // per system, in posix/ and windows/, each split by concern: files and the
 // pending output, the terminal or console, the interrupt handlers, and the
-// process's start.
+// process's start. What both follow alike (the temporary name, the path's
+// split, what is the same on both) is written once beside this header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "platform/file_state.h"
+// Each system's own fields of the records below (NativeInput, NativeTarget,
+// NativeOutput): read by that system's implementation only.
+#ifdef _WIN32
+#include "platform/native/windows.h"
+#else
+#include "platform/native/posix.h"
+#endif
+
 namespace quorvel::platform {
-
-// An open file's native handle: a descriptor on POSIX, a HANDLE on Windows.
-using NativeHandle = std::intptr_t;
-inline constexpr NativeHandle kNoHandle = -1;
-
-// What tells one file from another, whatever path reached it: device and
-// inode on POSIX, volume serial number and file index on Windows.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t index = 0;
-};
 
 // The input as it was when it was opened. Its size and modification time
 // are the contract of the run: a file that changes meanwhile is refused.
 struct InputFile {
   NativeHandle handle = kNoHandle;
-  FileIdentity identity;
-  std::int64_t size = 0;
-  std::int64_t modified = 0;  // modification time, in the system's own unit
-  // POSIX: the permission bits, which a new output takes less the umask.
-  std::uint32_t permissions = 0;
+  FileState opened;
+  NativeInput native{};
 };
 
 // What one read delivered. Every source of bytes, a file or standard input,
@@ -58,35 +53,9 @@ struct ReadResult {
 // system allows.
 struct PendingOutput {
   NativeHandle handle = kNoHandle;
-  NativeHandle folder = kNoHandle;  // POSIX: the destination's folder, held by its target
-  std::string destination;          // the file that will be replaced or created
-  std::string temporaryName;        // POSIX: empty while the file has no name
-  std::int64_t written = 0;         // bytes written so far
-  // Linux: how the bytes reach the disk (see posix/output_writes.h).
-  bool direct = false;               // written past the page cache
-  std::int64_t writebackStart = 0;   // where the disk writes not yet started begin
-  std::int64_t writebackWaited = 0;  // bytes known to be on the disk
-  // POSIX: what the file takes on just before it is renamed into place. It
-  // is written readable and writable by its owner only.
-  std::uint32_t finalMode = 0;
-  std::int64_t finalOwner = -1;  // -1: the running user's, as for a new file
-  std::int64_t finalGroup = -1;  // -1: whatever the system gave it
-  // POSIX: the replaced file's access ACL and user.* extended attributes,
-  // as names and values, set after the mode.
-  std::vector<std::pair<std::string, std::string>> finalAttributes{};
-  // POSIX: the name in `folder` the output takes, and whether the file was
-  // created without a name (O_TMPFILE), so nothing is there to remove.
-  std::string name{};
-  bool unnamed = false;
-  // POSIX: the input, which the final name is checked against once more
-  // just before the output takes it.
-  InputFile input{};
-  // Windows: the names as the system has them, in UTF-16, so that nothing
-  // is lost to a conversion; the folder is the target's, held open by it.
-  NativeHandle windowsFolder = kNoHandle;
-  std::wstring windowsFolderPath{};  // the folder's \\?\ path, ending in a separator
-  std::wstring windowsName{};        // the destination's name in that folder
-  std::wstring windowsTemporary{};   // the temporary file's name in that folder
+  std::string destination;   // the file that will be replaced or created
+  std::int64_t written = 0;  // bytes written so far
+  NativeOutput native{};
 };
 
 // Where the output goes, settled before the password is asked: the folder
@@ -94,16 +63,9 @@ struct PendingOutput {
 // there. Every later step on the output goes through this folder, so a path
 // changed while the password is typed changes nothing.
 struct OutputTarget {
-  NativeHandle folder = kNoHandle;  // POSIX: the folder's descriptor
-  std::string destination;          // the file that will be replaced or created
-  std::string name;                 // its name inside `folder`
-  bool usable = false;              // false: the output was refused
-  // Windows: the folder, open without sharing deletion so that it can be
-  // neither renamed nor replaced by a junction while it is held, its path
-  // as the system gives it for that handle, and the name in UTF-16.
-  NativeHandle windowsFolder = kNoHandle;
-  std::wstring windowsFolderPath{};  // ends in a separator
-  std::wstring windowsName{};
+  std::string destination;  // the file that will be replaced or created
+  bool usable = false;      // false: the output was refused
+  NativeTarget native{};    // the folder, and the name inside it
 };
 
 enum class OutputStatus {
@@ -138,13 +100,20 @@ void closeInput(InputFile& file);
 ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* data,
                      std::size_t capacity);
 
-// False when the input's size or modification time now differ from when it
-// was opened, or cannot be taken.
-bool inputUnchanged(const InputFile& file);
+// The open input's state as it is now; false when it cannot be taken.
+bool currentState(const InputFile& file, FileState& state);
+
+// Whether `candidate` is the file `input` describes, reached by whatever
+// path. POSIX: the same device and inode, or, for a second view of the same
+// folder (a FUSE mirror such as bindfs, which shows another device number),
+// the same inode, size and modification time; refusing an unrelated file
+// that merely looks the same loses nothing. Windows: the same volume serial
+// number and file index.
+[[nodiscard]] bool sameFile(const FileState& input, const FileState& candidate);
 
 // Settles where the output for `outputPath` goes, before the password is
-// asked. Refuses an empty name, a link it may not follow, and a folder that
-// does not exist or cannot be opened. A symbolic link is followed where the
+// asked. Refuses a link it may not follow, and a folder that does not
+// exist or cannot be opened. A symbolic link is followed where the
 // program's rule allows it (on POSIX: at every hop, never a link of another
 // user who may write the folder that holds it): the file it points to is
 // what gets replaced, and the link stays. A refusal is reported only after
@@ -154,11 +123,12 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& input
 // Lets go of the folder that resolveOutput holds.
 void releaseOutput(OutputTarget& target);
 
-// Creates the temporary file for `target`, readable and writable by its
-// owner only. Refuses a target that resolveOutput refused, a destination
-// that is a folder or other non-regular file, one in a folder that may not
-// be written, one that the folder would not let the user rename over, and
-// one that is the input file itself under another name.
+// Creates the temporary file for `target`, which resolveOutput settled
+// (`usable`), readable and writable by its owner only. Refuses a
+// destination that is a folder or other non-regular file, one in a folder
+// that may not be written, one that the folder would not let the user
+// rename over, and one that is the input file itself under another name
+// (sameFile).
 //
 // The finished output takes an existing destination's permission bits
 // (without setuid and setgid), owner and group, as far as the user may give
@@ -166,8 +136,8 @@ void releaseOutput(OutputTarget& target);
 OutputStatus beginOutput(const OutputTarget& target, const InputFile& input, PendingOutput& output);
 
 // Appends `length` bytes to the temporary file, retrying short writes. For
-// the fastest path, `data` is page-aligned and `length` a multiple of 4096
-// but for the last write.
+// the fastest path, `data` and `length` are multiples of kIoAlignment but
+// for the last write.
 bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length);
 
 // Gives the temporary file its final permissions, flushes it to stable
@@ -224,7 +194,8 @@ bool runSystemPause();
 // arrow or function key); the terminal's mode is restored afterwards.
 void waitForKey();
 
-// Page-aligned memory for file data; nullptr when it cannot be had.
+// Memory for file data, aligned to whole pages (so to kIoAlignment at
+// least); nullptr when it cannot be had.
 unsigned char* allocatePages(std::size_t size);
 void freePages(unsigned char* block, std::size_t size);
 

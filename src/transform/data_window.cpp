@@ -5,7 +5,7 @@
 namespace quorvel {
 
 std::size_t windowSizeFor(std::int64_t inputSize) {
-  constexpr std::int64_t kPage = 4096;
+  constexpr auto kPage = static_cast<std::int64_t>(platform::kIoAlignment);
   constexpr std::size_t kBoth = 2 * kWindowSize;
   if (inputSize >= static_cast<std::int64_t>(kBoth)) {
     return kBoth;

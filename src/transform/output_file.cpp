@@ -11,11 +11,15 @@ OutputFile::~OutputFile() {
 
 void OutputFile::prepare(const std::string& outputPath, const platform::InputFile& input) {
   platform::releaseOutput(target);
-  (void)platform::resolveOutput(outputPath, input, target);
+  // An empty name names no file, on any system: the target stays refused.
+  if (!outputPath.empty()) {
+    (void)platform::resolveOutput(outputPath, input, target);
+  }
 }
 
 bool OutputFile::begin(const platform::InputFile& input) {
-  return !platform::isOpen(pending) &&
+  // A target that was refused gets no temporary file, on any system.
+  return target.usable && !platform::isOpen(pending) &&
          platform::beginOutput(target, input, pending) == platform::OutputStatus::ready;
 }
 

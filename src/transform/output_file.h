@@ -20,7 +20,8 @@ class OutputFile final : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Settles where the output for `outputPath` goes: done before the password
-  // is asked, so that what the name leads to cannot change meanwhile.
+  // is asked, so that what the name leads to cannot change meanwhile. An
+  // empty name is refused.
   void prepare(const std::string& outputPath, const platform::InputFile& input);
 
   // Creates the temporary file where prepare() settled. False when the

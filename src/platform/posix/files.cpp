@@ -24,12 +24,6 @@ namespace {
 using posix::closeDescriptor;
 using posix::SignalBlock;
 
-std::int64_t modificationTime(const struct stat& status) {
-  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
-         status.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 bool openInput(const std::string& path, InputFile& file) {
@@ -46,11 +40,8 @@ bool openInput(const std::string& path, InputFile& file) {
   // Advice only: the read-ahead it asks for is worth having, not needed.
   (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
   file.handle = descriptor;
-  file.identity = {static_cast<std::uint64_t>(status.st_dev),
-                   static_cast<std::uint64_t>(status.st_ino)};
-  file.size = status.st_size;
-  file.modified = modificationTime(status);
-  file.permissions = static_cast<std::uint32_t>(status.st_mode) & 07777U;
+  file.opened = posix::stateOf(status);
+  file.native.permissions = static_cast<std::uint32_t>(status.st_mode) & 07777U;
   return true;
 }
 
@@ -68,10 +59,13 @@ ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* 
       [&] { return ::pread(static_cast<int>(file.handle), data, capacity, offset); });
 }
 
-bool inputUnchanged(const InputFile& file) {
+bool currentState(const InputFile& file, FileState& state) {
   struct stat status {};
-  return ::fstat(static_cast<int>(file.handle), &status) == 0 && status.st_size == file.size &&
-         modificationTime(status) == file.modified;
+  if (::fstat(static_cast<int>(file.handle), &status) != 0) {
+    return false;
+  }
+  state = posix::stateOf(status);
+  return true;
 }
 
 OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*input*/,
@@ -82,47 +76,44 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   if (folder < 0) {
     return OutputStatus::cannotCreate;
   }
-  target = {folder, outputPath, std::move(name), true};
+  target = {outputPath, true, {folder, std::move(name)}};
   return OutputStatus::ready;
 }
 
 void releaseOutput(OutputTarget& target) {
-  if (target.folder != kNoHandle) {
-    closeDescriptor(static_cast<int>(target.folder));
+  if (target.native.folder != kNoHandle) {
+    closeDescriptor(static_cast<int>(target.native.folder));
   }
   target = {};
 }
 
 OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
                          PendingOutput& output) {
-  if (!target.usable) {
-    return OutputStatus::cannotCreate;
-  }
-  const int folder = static_cast<int>(target.folder);
+  const int folder = static_cast<int>(target.native.folder);
   // Looked at again now: the name may have changed while the password was
   // typed, and it is never followed as a link from here on.
   struct stat status {};
   bool exists = true;
-  if (::fstatat(folder, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder, target.native.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
       return OutputStatus::cannotCreate;
     }
     exists = false;
   }
-  if (exists && !posix::mayReplace(folder, target.name, status, input)) {
+  if (exists && !posix::mayReplace(folder, target.native.name, status, input.opened)) {
     return OutputStatus::cannotCreate;
   }
   PendingOutput created;
-  created.folder = folder;
+  created.native.folder = folder;
   created.destination = target.destination;
-  created.name = target.name;
-  created.input = input;
+  created.native.name = target.native.name;
+  created.native.input = input.opened;
   if (exists) {
-    if (!posix::readReplacedAttributes(folder, target.name, status, created)) {
+    if (!posix::readReplacedAttributes(folder, target.native.name, status, created)) {
       return OutputStatus::cannotCreate;
     }
   } else {
-    posix::chooseNewFileAttributes(created, input.permissions);
+    posix::chooseNewFileAttributes(created, input.native.permissions);
   }
   if (!posix::createTemporaryFile(created)) {
     return OutputStatus::cannotCreate;
@@ -138,7 +129,7 @@ bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t le
 
 bool commitOutput(PendingOutput& output) {
   const int descriptor = static_cast<int>(output.handle);
-  const int folder = static_cast<int>(output.folder);
+  const int folder = static_cast<int>(output.native.folder);
   // Signals are not held here: a flush of a large file may take seconds,
   // and until the output takes its name a signal only removes it.
   if (!posix::applyAttributesBeforeCommit(output, descriptor) || ::fdatasync(descriptor) != 0 ||
@@ -153,7 +144,7 @@ bool commitOutput(PendingOutput& output) {
   output.handle = kNoHandle;
   // Makes the new name durable; outside any held span, since it may wait.
   posix::flushFolder(folder);
-  output.folder = kNoHandle;
+  output.native.folder = kNoHandle;
   return true;
 }
 
@@ -163,14 +154,12 @@ void discardOutput(PendingOutput& output) {
     closeDescriptor(static_cast<int>(output.handle));
     output.handle = kNoHandle;
   }
-  if (output.folder != kNoHandle && !output.temporaryName.empty()) {
-    ::unlinkat(static_cast<int>(output.folder), output.temporaryName.c_str(), 0);
+  if (output.native.folder != kNoHandle && !output.native.temporaryName.empty()) {
+    ::unlinkat(static_cast<int>(output.native.folder), output.native.temporaryName.c_str(), 0);
   }
   posix::disarmPendingOutput();
-  output.folder = kNoHandle;
+  output.native.folder = kNoHandle;
 }
-
-bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }
 
 unsigned char* allocatePages(std::size_t size) {
   if (size == 0) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/posix/success_text.h"
+#include "platform/temporary_name.h"
 
 // The sanitizers report crashes with their own handlers; the clean-up on an
 // alternate stack is for the optimised build only.
@@ -31,6 +32,8 @@ namespace {
 volatile std::sig_atomic_t pendingArmed = 0;
 int pendingFolder = -1;
 std::array<char, 256> pendingName{};
+static_assert(pendingName.size() > kLongestTemporaryName,
+              "the handler's copy of the temporary name holds the longest one and its end");
 
 // The flags the quiet mode clears, 0 while the terminal is not held, and the
 // mode to give back.
@@ -322,7 +325,7 @@ void installInterruptHandlers() {
 
 void armPendingOutput(int folder, const std::string& name) {
   if (name.size() >= pendingName.size()) {
-    return;  // never happens: temporary names are kept far shorter
+    return;  // never happens: see the static_assert on pendingName
   }
   std::memcpy(pendingName.data(), name.c_str(), name.size() + 1);
   pendingFolder = folder;

@@ -80,19 +80,19 @@ bool attributeValue(int descriptor, const std::string& name, std::string& value,
 void chooseNewFileAttributes(PendingOutput& output, std::uint32_t inputPermissions) {
   // As cp gives a copy: the input's permissions, less the umask, and never
   // setuid, setgid or sticky.
-  output.finalMode = inputPermissions & 0777U & ~static_cast<std::uint32_t>(currentUmask());
-  output.finalOwner = -1;
-  output.finalGroup = -1;
-  output.finalAttributes.clear();
+  output.native.finalMode = inputPermissions & 0777U & ~static_cast<std::uint32_t>(currentUmask());
+  output.native.finalOwner = -1;
+  output.native.finalGroup = -1;
+  output.native.finalAttributes.clear();
 }
 
 bool chooseReplacedFileAttributes(PendingOutput& output, int existing, const struct stat& status) {
   // Set-user-ID and set-group-ID are never carried over: they would turn
   // another user's program into one that runs as the user who replaced it.
-  output.finalMode = static_cast<std::uint32_t>(status.st_mode) & 01777U;
-  output.finalOwner = ::geteuid() == 0 ? static_cast<std::int64_t>(status.st_uid) : -1;
-  output.finalGroup = static_cast<std::int64_t>(status.st_gid);
-  output.finalAttributes.clear();
+  output.native.finalMode = static_cast<std::uint32_t>(status.st_mode) & 01777U;
+  output.native.finalOwner = ::geteuid() == 0 ? static_cast<std::int64_t>(status.st_uid) : -1;
+  output.native.finalGroup = static_cast<std::int64_t>(status.st_gid);
+  output.native.finalAttributes.clear();
   std::string names;
   if (!attributeNames(existing, names)) {
     return false;
@@ -113,7 +113,7 @@ bool chooseReplacedFileAttributes(PendingOutput& output, int existing, const str
       return false;
     }
     if (!gone) {
-      output.finalAttributes.emplace_back(std::move(name), std::move(value));
+      output.native.finalAttributes.emplace_back(std::move(name), std::move(value));
     }
   }
   return true;
@@ -124,24 +124,25 @@ bool applyAttributesBeforeCommit(const PendingOutput& output, int descriptor) {
   if (::fstat(descriptor, &current) != 0) {
     return false;
   }
-  if (output.finalGroup >= 0 && static_cast<std::int64_t>(current.st_gid) != output.finalGroup) {
+  if (output.native.finalGroup >= 0 &&
+      static_cast<std::int64_t>(current.st_gid) != output.native.finalGroup) {
     // Another user may only give a group they belong to; where the system
     // refuses, the file keeps the group a new file would have had. Never
     // the owner yet: see applyOwnerAfterCommit.
-    const bool regrouped =
-        ::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(output.finalGroup)) == 0;
+    const bool regrouped = ::fchown(descriptor, static_cast<uid_t>(-1),
+                                    static_cast<gid_t>(output.native.finalGroup)) == 0;
     if (regrouped && ::fstat(descriptor, &current) != 0) {
       return false;
     }
   }
   // After the group, since a change of group may clear mode bits. A file
   // system that keeps no modes (vfat through FUSE) is no failure, as for cp.
-  if ((static_cast<std::uint32_t>(current.st_mode) & 07777U) != output.finalMode &&
-      ::fchmod(descriptor, static_cast<mode_t>(output.finalMode)) != 0 && !notKept(errno)) {
+  if ((static_cast<std::uint32_t>(current.st_mode) & 07777U) != output.native.finalMode &&
+      ::fchmod(descriptor, static_cast<mode_t>(output.native.finalMode)) != 0 && !notKept(errno)) {
     return false;
   }
   // After the mode: setting the access ACL sets the group bits to its mask.
-  return std::ranges::all_of(output.finalAttributes, [descriptor](const auto& attribute) {
+  return std::ranges::all_of(output.native.finalAttributes, [descriptor](const auto& attribute) {
     const auto& [name, value] = attribute;
     return ::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0) == 0 ||
            notKept(errno);
@@ -150,14 +151,15 @@ bool applyAttributesBeforeCommit(const PendingOutput& output, int descriptor) {
 
 void applyOwnerAfterCommit(const PendingOutput& output, int descriptor) {
   struct stat current {};
-  if (output.finalOwner < 0 || ::fstat(descriptor, &current) != 0 ||
-      static_cast<std::int64_t>(current.st_uid) == output.finalOwner) {
+  if (output.native.finalOwner < 0 || ::fstat(descriptor, &current) != 0 ||
+      static_cast<std::int64_t>(current.st_uid) == output.native.finalOwner) {
     return;
   }
   // Only root gets here. The file is complete and in place; a refusal
   // leaves it root's own, which exposes nothing.
   [[maybe_unused]] const bool given =
-      ::fchown(descriptor, static_cast<uid_t>(output.finalOwner), static_cast<gid_t>(-1)) == 0;
+      ::fchown(descriptor, static_cast<uid_t>(output.native.finalOwner), static_cast<gid_t>(-1)) ==
+      0;
 }
 
 }  // namespace quorvel::platform::posix

@@ -4,35 +4,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
+#include <string_view>
 
 #include "platform/posix/descriptor.h"
 #include "platform/posix/interrupts.h"
 #include "platform/posix/output_attributes.h"
 #include "platform/posix/output_safety.h"
 #include "platform/posix/success_text.h"
+#include "platform/temporary_name.h"
 
 namespace quorvel::platform::posix {
 
 namespace {
 
-constexpr int kAttempts = 100;
-
-bool sameFile(const struct stat& one, const struct stat& other) {
+// The same inode of the same device: one file seen twice on this system.
+bool sameEntry(const struct stat& one, const struct stat& other) {
   return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
-
-std::string temporaryNameFor(const std::string& name, std::mt19937_64& random) {
-  // Hidden, recognisably ours, and short enough for any file-name limit.
-  constexpr std::size_t kKeptNameBytes = 200;
-  static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string temporary = ".";
-  temporary.append(name, 0, kKeptNameBytes);
-  temporary.append(".part-");
-  for (int i = 0; i < 8; ++i) {
-    temporary.push_back(kAlphabet[random() % (sizeof(kAlphabet) - 1)]);
-  }
-  return temporary;
 }
 
 std::string procPathOf(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
@@ -43,7 +30,7 @@ bool procReaches(int descriptor) {
   struct stat direct {};
   struct stat viaProc {};
   return ::fstat(descriptor, &direct) == 0 &&
-         ::stat(procPathOf(descriptor).c_str(), &viaProc) == 0 && sameFile(direct, viaProc);
+         ::stat(procPathOf(descriptor).c_str(), &viaProc) == 0 && sameEntry(direct, viaProc);
 }
 
 // Gives the unnamed file open as `descriptor` the name `name` in `folder`;
@@ -64,25 +51,20 @@ bool linkUnnamed(int descriptor, int folder, const std::string& name) {
 // another name.
 template <typename Make>
 bool underTemporaryName(PendingOutput& output, const Make& make) {
-  std::mt19937_64 random(std::random_device{}());
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    std::string temporary = temporaryNameFor(output.name, random);
-    const SignalBlock block;
-    if (!make(temporary)) {
-      if (errno == EEXIST) {
-        continue;
-      }
-      return false;
-    }
-    armPendingOutput(static_cast<int>(output.folder), temporary);
-    output.temporaryName = std::move(temporary);
-    return true;
-  }
-  return false;
+  return tryTemporaryNames(std::string_view(output.native.name),
+                           [&output, &make](std::string temporary) {
+                             const SignalBlock block;
+                             if (!make(temporary)) {
+                               return errno == EEXIST ? NameAttempt::taken : NameAttempt::failed;
+                             }
+                             armPendingOutput(static_cast<int>(output.native.folder), temporary);
+                             output.native.temporaryName = std::move(temporary);
+                             return NameAttempt::created;
+                           });
 }
 
 bool createNamed(PendingOutput& output) {
-  const int folder = static_cast<int>(output.folder);
+  const int folder = static_cast<int>(output.native.folder);
   return underTemporaryName(output, [&output, folder](const std::string& temporary) {
     // O_EXCL never reuses a name or follows a link planted under it.
     const int descriptor = ::openat(folder, temporary.c_str(),
@@ -101,11 +83,11 @@ TemporaryName temporaryNameHolds(const PendingOutput& output) {
   struct stat open {};
   struct stat named {};
   if (::fstat(static_cast<int>(output.handle), &open) != 0 ||
-      ::fstatat(static_cast<int>(output.folder), output.temporaryName.c_str(), &named,
+      ::fstatat(static_cast<int>(output.native.folder), output.native.temporaryName.c_str(), &named,
                 AT_SYMLINK_NOFOLLOW) != 0) {
     return TemporaryName::unknown;
   }
-  return sameFile(open, named) ? TemporaryName::ours : TemporaryName::replaced;
+  return sameEntry(open, named) ? TemporaryName::ours : TemporaryName::replaced;
 }
 
 }  // namespace
@@ -122,7 +104,7 @@ bool readReplacedAttributes(int folder, const std::string& name, const struct st
     return false;
   }
   struct stat opened {};
-  const bool read = ::fstat(existing, &opened) == 0 && sameFile(opened, status) &&
+  const bool read = ::fstat(existing, &opened) == 0 && sameEntry(opened, status) &&
                     chooseReplacedFileAttributes(output, existing, opened);
   closeDescriptor(existing);
   return read;
@@ -133,11 +115,11 @@ bool createTemporaryFile(PendingOutput& output) {
   // Readable by its owner only while it is written; it gets its final mode
   // just before it takes its name.
   const int descriptor =
-      ::openat(static_cast<int>(output.folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      ::openat(static_cast<int>(output.native.folder), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (descriptor >= 0) {
     if (::geteuid() == 0 || procReaches(descriptor)) {
       output.handle = descriptor;
-      output.unnamed = true;
+      output.native.unnamed = true;
       return true;
     }
     closeDescriptor(descriptor);  // no /proc: it could never be given a name
@@ -149,11 +131,11 @@ bool createTemporaryFile(PendingOutput& output) {
 }
 
 bool putInPlace(PendingOutput& output) {
-  const int folder = static_cast<int>(output.folder);
+  const int folder = static_cast<int>(output.native.folder);
   const int descriptor = static_cast<int>(output.handle);
   struct stat present {};
   bool exists = true;
-  if (::fstatat(folder, output.name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(folder, output.native.name.c_str(), &present, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
       return false;
     }
@@ -161,19 +143,19 @@ bool putInPlace(PendingOutput& output) {
   }
   // Whatever the name holds now must pass the checks it passed at the
   // start; a link found here is not followed, and is not replaced either.
-  if (exists &&
-      (S_ISLNK(present.st_mode) || !mayReplace(folder, output.name, present, output.input))) {
+  if (exists && (S_ISLNK(present.st_mode) ||
+                 !mayReplace(folder, output.native.name, present, output.native.input))) {
     return false;
   }
-  if (output.unnamed && !exists) {
+  if (output.native.unnamed && !exists) {
     const SignalBlock block;
-    if (!linkUnnamed(descriptor, folder, output.name)) {
+    if (!linkUnnamed(descriptor, folder, output.native.name)) {
       return false;
     }
     oweSuccessText();
     return true;
   }
-  if (output.unnamed &&
+  if (output.native.unnamed &&
       !underTemporaryName(output, [descriptor, folder](const std::string& temporary) {
         return linkUnnamed(descriptor, folder, temporary);
       })) {
@@ -183,18 +165,19 @@ bool putInPlace(PendingOutput& output) {
   const TemporaryName held = temporaryNameHolds(output);
   if (held == TemporaryName::replaced) {
     // Not ours to remove: the file the program wrote is no longer there.
-    output.temporaryName.clear();
+    output.native.temporaryName.clear();
     disarmPendingOutput();
     return false;
   }
   if (held == TemporaryName::unknown) {
     return false;
   }
-  if (::renameat(folder, output.temporaryName.c_str(), folder, output.name.c_str()) != 0) {
+  if (::renameat(folder, output.native.temporaryName.c_str(), folder, output.native.name.c_str()) !=
+      0) {
     return false;
   }
   disarmPendingOutput();
-  output.temporaryName.clear();
+  output.native.temporaryName.clear();
   oweSuccessText();
   return true;
 }

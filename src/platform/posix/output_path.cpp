@@ -132,17 +132,15 @@ bool mayFollowLink(const struct stat& link, const struct stat& folder) {
 }
 
 int walkToOutput(const std::string& path, std::string& name) {
-  if (path.empty()) {
-    return -1;
-  }
-  Held current(::open(path.front() == '/' ? "/" : ".", kFolderFlags));
+  // An empty path has no components and ends the walk with nothing found.
+  Held current(::open(path.starts_with('/') ? "/" : ".", kFolderFlags));
   if (current.get() < 0) {
     return -1;
   }
   std::deque<std::string> parts;
   prependComponents(path, parts);
   // A name that ends in "/" means a folder, which is never an output.
-  bool endsInSlash = path.back() == '/';
+  bool endsInSlash = path.ends_with('/');
   constexpr int kMaxLinks = 40;
   int links = 0;
   while (!parts.empty()) {

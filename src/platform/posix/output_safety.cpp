@@ -28,27 +28,19 @@ bool plantedInSharedStickyFolder(const struct stat& folder, const struct stat& f
          file.st_uid != folder.st_uid;
 }
 
-std::int64_t modificationTime(const struct stat& status) {
-  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
-         status.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
-bool isInput(const struct stat& status, const InputFile& input) {
-  const bool sameInode = static_cast<std::uint64_t>(status.st_ino) == input.identity.index;
-  if (sameInode && static_cast<std::uint64_t>(status.st_dev) == input.identity.device) {
-    return true;
-  }
-  // Refusing an unrelated file that merely looks the same (a snapshot's
-  // copy) loses nothing: the run writes nothing.
-  return sameInode && status.st_size == input.size && modificationTime(status) == input.modified;
+FileState stateOf(const struct stat& status) {
+  constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+  return {{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+          status.st_size,
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanosecondsPerSecond +
+              status.st_mtim.tv_nsec};
 }
 
 bool mayReplace(int folder, const std::string& name, const struct stat& status,
-                const InputFile& input) {
-  if (!S_ISREG(status.st_mode) || isInput(status, input)) {
+                const FileState& input) {
+  if (!S_ISREG(status.st_mode) || sameFile(input, stateOf(status))) {
     return false;
   }
   // A file that a plain open could not write is not replaced either.
@@ -75,3 +67,17 @@ void flushFolder(int folder) {
 }
 
 }  // namespace quorvel::platform::posix
+
+namespace quorvel::platform {
+
+bool sameFile(const FileState& input, const FileState& candidate) {
+  const bool sameInode = candidate.identity.index == input.identity.index;
+  if (sameInode && candidate.identity.device == input.identity.device) {
+    return true;
+  }
+  // A second view shows another device number; refusing an unrelated file
+  // that merely looks the same (a snapshot's copy) loses nothing.
+  return sameInode && candidate.size == input.size && candidate.modified == input.modified;
+}
+
+}  // namespace quorvel::platform

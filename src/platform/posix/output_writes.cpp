@@ -11,8 +11,8 @@ namespace quorvel::platform::posix {
 namespace {
 
 // Direct I/O wants the memory, the length and the file offset aligned to the
-// device's block; a page is a multiple of every common block size.
-constexpr std::size_t kDirectAlignment = 4096;
+// device's block.
+constexpr std::size_t kDirectAlignment = kIoAlignment;
 
 bool aligned(const unsigned char* data, std::size_t length) {
   return reinterpret_cast<std::uintptr_t>(data) % kDirectAlignment == 0 &&
@@ -32,10 +32,10 @@ bool setDirect(PendingOutput& output, bool direct) {
       ::fcntl(descriptor, F_SETFL, direct ? (flags | kDirectFlag) : (flags & ~kDirectFlag)) != 0) {
     return false;
   }
-  output.direct = direct;
+  output.native.direct = direct;
   // The bytes written directly are on their way already.
-  output.writebackStart = output.written;
-  output.writebackWaited = output.written;
+  output.native.writebackStart = output.written;
+  output.native.writebackWaited = output.written;
   return true;
 }
 
@@ -46,20 +46,20 @@ void writeBehind(PendingOutput& output) {
 #ifdef __linux__
   constexpr std::int64_t kStep = std::int64_t{8} << 20;
   const int descriptor = static_cast<int>(output.handle);
-  const std::int64_t started = output.written - output.writebackStart;
+  const std::int64_t started = output.written - output.native.writebackStart;
   if (started < kStep) {
     return;
   }
-  (void)::sync_file_range(descriptor, output.writebackStart, started, SYNC_FILE_RANGE_WRITE);
-  const std::int64_t before = output.writebackStart - output.writebackWaited;
+  (void)::sync_file_range(descriptor, output.native.writebackStart, started, SYNC_FILE_RANGE_WRITE);
+  const std::int64_t before = output.native.writebackStart - output.native.writebackWaited;
   if (before > 0) {
     (void)::sync_file_range(
-        descriptor, output.writebackWaited, before,
+        descriptor, output.native.writebackWaited, before,
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    (void)::posix_fadvise(descriptor, output.writebackWaited, before, POSIX_FADV_DONTNEED);
-    output.writebackWaited = output.writebackStart;
+    (void)::posix_fadvise(descriptor, output.native.writebackWaited, before, POSIX_FADV_DONTNEED);
+    output.native.writebackWaited = output.native.writebackStart;
   }
-  output.writebackStart = output.written;
+  output.native.writebackStart = output.written;
 #else
   (void)output;
 #endif
@@ -69,15 +69,15 @@ void writeBehind(PendingOutput& output) {
 
 void prepareOutputWrites(PendingOutput& output) {
   output.written = 0;
-  output.writebackStart = 0;
-  output.writebackWaited = 0;
+  output.native.writebackStart = 0;
+  output.native.writebackWaited = 0;
   (void)setDirect(output, true);
 }
 
 bool writeOutput(PendingOutput& output, const unsigned char* data, std::size_t length) {
   // Direct I/O cannot write what is not aligned: the last block, or what
   // follows a short write.
-  if (output.direct && !aligned(data, length)) {
+  if (output.native.direct && !aligned(data, length)) {
     (void)setDirect(output, false);
   }
   while (length > 0) {
@@ -87,7 +87,7 @@ bool writeOutput(PendingOutput& output, const unsigned char* data, std::size_t l
         continue;
       }
       // Some file systems take the flag and refuse the write.
-      if (errno == EINVAL && output.direct && setDirect(output, false)) {
+      if (errno == EINVAL && output.native.direct && setDirect(output, false)) {
         continue;
       }
       return false;
@@ -95,11 +95,11 @@ bool writeOutput(PendingOutput& output, const unsigned char* data, std::size_t l
     data += put;
     length -= static_cast<std::size_t>(put);
     output.written += put;
-    if (output.direct && length > 0 && !aligned(data, length)) {
+    if (output.native.direct && length > 0 && !aligned(data, length)) {
       (void)setDirect(output, false);
     }
   }
-  if (!output.direct) {
+  if (!output.native.direct) {
     writeBehind(output);
   }
   return true;

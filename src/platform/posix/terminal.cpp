@@ -71,9 +71,6 @@ void writeAll(int descriptor, std::string_view text) {
 // on regardless.
 void writeConsole(std::string_view text) { writeAll(STDOUT_FILENO, text); }
 
-// Nothing is held back.
-void flushConsole() {}
-
 bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -27,8 +27,6 @@ void writeConsole(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void flushConsole() { (void)std::fflush(stdout); }
-
 namespace {
 
 bool isConsole(DWORD standardHandle) {

@@ -1,10 +1,12 @@
 // Files on Windows: the input, the pending output beside its destination,
 // and the memory the file's bytes pass through.
 #include <algorithm>
-#include <iterator>
-#include <random>
+#include <optional>
+#include <string_view>
 
+#include "platform/path_rules.h"
 #include "platform/platform.h"
+#include "platform/temporary_name.h"
 #include "platform/windows/interrupts.h"
 #include "platform/windows/move_by_handle.h"
 #include "platform/windows/output_safety.h"
@@ -16,8 +18,10 @@ namespace quorvel::platform {
 namespace {
 
 using windows::fromHandle;
+using windows::kShareAll;
 using windows::markForDeletion;
 using windows::narrow;
+using windows::ScopedHandle;
 using windows::toHandle;
 using windows::widen;
 
@@ -25,57 +29,45 @@ bool fileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
   return GetFileInformationByHandle(handle, &information) != 0;
 }
 
-FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& information) {
-  return {
-      information.dwVolumeSerialNumber,
-      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32U) | information.nFileIndexLow};
-}
-
-std::int64_t sizeOf(const BY_HANDLE_FILE_INFORMATION& information) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32U) |
-                                   information.nFileSizeLow);
-}
-
-// In 100-nanosecond steps, as the system keeps it.
-std::int64_t modificationTime(const BY_HANDLE_FILE_INFORMATION& information) {
+// Times in 100-nanosecond steps, as the system keeps them.
+FileState stateOf(const BY_HANDLE_FILE_INFORMATION& information) {
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32U) | low;
+  };
   const FILETIME& time = information.ftLastWriteTime;
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32U) |
-                                   time.dwLowDateTime);
+  return {{information.dwVolumeSerialNumber,
+           join(information.nFileIndexHigh, information.nFileIndexLow)},
+          static_cast<std::int64_t>(join(information.nFileSizeHigh, information.nFileSizeLow)),
+          static_cast<std::int64_t>(join(time.dwHighDateTime, time.dwLowDateTime))};
 }
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The file that a plain open of `path` would write, links followed, and
 // what it is; `path` itself when nothing exists there yet, empty when what
 // is there cannot be looked at.
 std::wstring followedPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information,
                           bool& exists) {
-  const HANDLE handle = CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  exists = handle != INVALID_HANDLE_VALUE;
+  const ScopedHandle handle(CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  exists = handle.valid();
   if (!exists) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND ? path : std::wstring();
   }
-  std::wstring followed = windows::finalPathOf(handle);
+  std::wstring followed = windows::finalPathOf(handle.get());
   if (followed.empty()) {
     followed = path;  // as for the folder in resolveOutput
   }
-  if (!fileInformation(handle, information)) {
+  if (!fileInformation(handle.get(), information)) {
     followed.clear();
   }
-  CloseHandle(handle);
   return followed;
 }
-
-bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 }  // namespace
 
 bool openInput(const std::string& path, InputFile& file) {
-  const HANDLE handle = CreateFileW(windows::fullPath(widen(path)).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE handle = CreateFileW(windows::fullPath(widen(path)).c_str(), GENERIC_READ, kShareAll,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
@@ -86,9 +78,7 @@ bool openInput(const std::string& path, InputFile& file) {
     return false;
   }
   file.handle = fromHandle(handle);
-  file.identity = identityOf(information);
-  file.size = sizeOf(information);
-  file.modified = modificationTime(information);
+  file.opened = stateOf(information);
   return true;
 }
 
@@ -113,10 +103,18 @@ ReadResult readInput(const InputFile& file, std::int64_t offset, unsigned char* 
   return got == 0 ? ReadResult{ReadStatus::endOfInput, 0} : ReadResult{ReadStatus::bytes, got};
 }
 
-bool inputUnchanged(const InputFile& file) {
+bool currentState(const InputFile& file, FileState& state) {
   BY_HANDLE_FILE_INFORMATION information{};
-  return fileInformation(toHandle(file.handle), information) && sizeOf(information) == file.size &&
-         modificationTime(information) == file.modified;
+  if (!fileInformation(toHandle(file.handle), information)) {
+    return false;
+  }
+  state = stateOf(information);
+  return true;
+}
+
+bool sameFile(const FileState& input, const FileState& candidate) {
+  return candidate.identity.device == input.identity.device &&
+         candidate.identity.index == input.identity.index;
 }
 
 OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*input*/,
@@ -126,16 +124,17 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   bool exists = false;
   const std::wstring destination =
       followedPath(windows::fullPath(widen(outputPath)), information, exists);
-  if (destination.empty() || isSeparator(destination.back())) {
+  const std::optional<std::size_t> nameAt = nameStart(std::wstring_view(destination));
+  if (!nameAt) {
     return OutputStatus::cannotCreate;
   }
-  const std::size_t separator = destination.find_last_of(L"\\/");
+  const std::wstring folderPathAsGiven = destination.substr(0, *nameAt);
   // The folder is held without FILE_SHARE_DELETE: while it is open no one
   // can rename it, delete it or put a junction in its place.
-  const HANDLE folder = CreateFileW(destination.substr(0, separator + 1).c_str(),
-                                    FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE folder =
+      CreateFileW(folderPathAsGiven.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | READ_CONTROL,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (folder == INVALID_HANDLE_VALUE) {
     return OutputStatus::cannotCreate;
   }
@@ -145,7 +144,7 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   // the best there is.
   std::wstring folderPath = windows::finalPathOf(folder);
   if (folderPath.empty()) {
-    folderPath = destination.substr(0, separator + 1);
+    folderPath = folderPathAsGiven;
   }
   if (!fileInformation(folder, folderInformation) ||
       (folderInformation.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -155,48 +154,42 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   if (!isSeparator(folderPath.back())) {
     folderPath.push_back(L'\\');
   }
-  target.windowsFolder = fromHandle(folder);
-  target.windowsFolderPath = folderPath;
-  target.windowsName = destination.substr(separator + 1);
+  target.native.folder = fromHandle(folder);
+  target.native.folderPath = folderPath;
+  target.native.name = destination.substr(*nameAt);
   target.destination = narrow(destination.data(), destination.size());
-  target.name = narrow(target.windowsName.data(), target.windowsName.size());
   target.usable = true;
   return OutputStatus::ready;
 }
 
 void releaseOutput(OutputTarget& target) {
-  if (target.windowsFolder != kNoHandle) {
-    CloseHandle(toHandle(target.windowsFolder));
+  if (target.native.folder != kNoHandle) {
+    CloseHandle(toHandle(target.native.folder));
   }
   target = {};
 }
 
 OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
                          PendingOutput& output) {
-  if (!target.usable) {
-    return OutputStatus::cannotCreate;
+  const std::wstring destination = target.native.folderPath + target.native.name;
+  BY_HANDLE_FILE_INFORMATION information{};
+  bool exists = false;
+  bool known = false;
+  {
+    const ScopedHandle existing(CreateFileW(destination.c_str(), 0, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    exists = existing.valid();
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      return OutputStatus::cannotCreate;
+    }
+    known = exists && fileInformation(existing.get(), information);
   }
-  const std::wstring destination = target.windowsFolderPath + target.windowsName;
-  const HANDLE existing = CreateFileW(destination.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (existing == INVALID_HANDLE_VALUE) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-      return OutputStatus::cannotCreate;
-    }
-  } else {
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = fileInformation(existing, information);
-    CloseHandle(existing);
-    const FileIdentity found = identityOf(information);
-    const bool sameAsInput =
-        found.device == input.identity.device && found.index == input.identity.index;
-    // A plain open for writing fails on these too.
-    if (!known || sameAsInput ||
-        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) !=
-            0 ||
-        !windows::mayReplace(destination)) {
-      return OutputStatus::cannotCreate;
-    }
+  // A plain open for writing fails on these too.
+  if (exists &&
+      (!known || sameFile(input.opened, stateOf(information)) ||
+       (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+       !windows::mayReplace(destination))) {
+    return OutputStatus::cannotCreate;
   }
 
   // The running user's alone while it is written, hidden and kept out of
@@ -206,38 +199,30 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
   if (security.attributes() == nullptr) {
     return OutputStatus::cannotCreate;
   }
-  std::mt19937_64 random(std::random_device{}());
-  static constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr std::size_t kKeptNameUnits = 200;
-  const std::wstring kept =
-      target.windowsName.substr(0, windows::cutAtCharacter(target.windowsName, kKeptNameUnits));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring temporary = L"." + kept + L".part-";
-    for (int i = 0; i < 8; ++i) {
-      temporary.push_back(kAlphabet[random() % (std::size(kAlphabet) - 1)]);
-    }
-    const HANDLE handle = CreateFileW(
-        (target.windowsFolderPath + temporary).c_str(),
-        GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0, security.attributes(), CREATE_NEW,
-        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) {
-        continue;
-      }
-      return OutputStatus::cannotCreate;
-    }
-    windows::armPendingOutput(handle);
-    output = {};
-    output.handle = fromHandle(handle);
-    output.destination = target.destination;
-    output.temporaryName = narrow(temporary.data(), temporary.size());
-    output.windowsFolder = target.windowsFolder;
-    output.windowsFolderPath = target.windowsFolderPath;
-    output.windowsName = target.windowsName;
-    output.windowsTemporary = temporary;
-    return OutputStatus::ready;
+  HANDLE created = INVALID_HANDLE_VALUE;
+  std::wstring temporaryName;
+  const bool made =
+      tryTemporaryNames(std::wstring_view(target.native.name), [&](std::wstring temporary) {
+        created = CreateFileW((target.native.folderPath + temporary).c_str(),
+                              GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
+                              security.attributes(), CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+          return GetLastError() == ERROR_FILE_EXISTS ? NameAttempt::taken : NameAttempt::failed;
+        }
+        temporaryName = std::move(temporary);
+        return NameAttempt::created;
+      });
+  if (!made) {
+    return OutputStatus::cannotCreate;
   }
-  return OutputStatus::cannotCreate;
+  windows::armPendingOutput(created);
+  output = {};
+  output.handle = fromHandle(created);
+  output.destination = target.destination;
+  output.native = {target.native.folder, target.native.folderPath, target.native.name,
+                   std::move(temporaryName)};
+  return OutputStatus::ready;
 }
 
 bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t length) {
@@ -257,21 +242,21 @@ bool writeFully(PendingOutput& output, const unsigned char* data, std::size_t le
 
 bool commitOutput(PendingOutput& output) {
   const HANDLE handle = toHandle(output.handle);
-  const HANDLE folder = toHandle(output.windowsFolder);
+  const HANDLE folder = toHandle(output.native.folder);
   // The file being replaced, if there is one, for what the output keeps of it.
-  const HANDLE existing = CreateFileW((output.windowsFolderPath + output.windowsName).c_str(),
-                                      READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-  const bool known = existing != INVALID_HANDLE_VALUE || GetLastError() == ERROR_FILE_NOT_FOUND;
-  // The control handler stays armed throughout: an interrupt before the
-  // move removes the file; the move itself is kept apart from it.
-  const bool ready = known && windows::applyFinalSecurity(handle, existing, folder) &&
-                     FlushFileBuffers(handle) != 0 &&
-                     windows::applyFinalAttributes(handle, existing);
-  if (existing != INVALID_HANDLE_VALUE) {
-    CloseHandle(existing);
+  const std::wstring destination = output.native.folderPath + output.native.name;
+  bool ready = false;
+  {
+    const ScopedHandle existing(CreateFileW(destination.c_str(),
+                                            READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+    const bool known = existing.valid() || GetLastError() == ERROR_FILE_NOT_FOUND;
+    const HANDLE replaced = existing.valid() ? existing.get() : INVALID_HANDLE_VALUE;
+    // The control handler stays armed throughout: an interrupt before the
+    // move removes the file; the move itself is kept apart from it.
+    ready = known && windows::applyFinalSecurity(handle, replaced, folder) &&
+            FlushFileBuffers(handle) != 0 && windows::applyFinalAttributes(handle, replaced);
   }
-  const std::wstring destination = output.windowsFolderPath + output.windowsName;
   const bool moved = ready && windows::moveWhileArmed([&destination](HANDLE armed) {
                        return windows::moveIntoPlace(armed, destination);
                      });
@@ -294,8 +279,6 @@ void discardOutput(PendingOutput& output) {
   }
   output.handle = kNoHandle;
 }
-
-bool isOpen(const PendingOutput& output) { return output.handle != kNoHandle; }
 
 unsigned char* allocatePages(std::size_t size) {
   void* block = VirtualAlloc(nullptr, std::max<std::size_t>(size, 1), MEM_COMMIT | MEM_RESERVE,

@@ -6,44 +6,29 @@ namespace quorvel::platform::windows {
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // The attributes a file may be given through FileBasicInfo and that say
 // something about the file rather than its storage.
 constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-// Closes a handle when it goes out of scope.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (valid()) {
-      CloseHandle(handle_);
-    }
-  }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+// The running process's token, open for queries; not valid() on failure.
+HANDLE queryToken() {
+  HANDLE token = nullptr;
+  return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) != 0 ? token : nullptr;
+}
 
 bool readTokenUser(std::vector<unsigned char>& user) {
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+  const ScopedHandle token(queryToken());
+  if (!token.valid()) {
     return false;
   }
-  const ScopedHandle closer(token);
   DWORD needed = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &needed);
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
   if (needed == 0) {
     return false;
   }
   user.resize(needed);
-  return GetTokenInformation(token, TokenUser, user.data(), needed, &needed) != 0;
+  return GetTokenInformation(token.get(), TokenUser, user.data(), needed, &needed) != 0;
 }
 
 // The token's default DACL, kept in `buffer`; nullptr when it has none.
@@ -71,12 +56,12 @@ bool inheritFromFolder(HANDLE temporary, HANDLE folder) {
           nullptr, nullptr, nullptr, nullptr, &parent) != ERROR_SUCCESS) {
     return false;
   }
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+  const ScopedHandle tokenHolder(queryToken());
+  if (!tokenHolder.valid()) {
     LocalFree(parent);
     return false;
   }
-  const ScopedHandle tokenCloser(token);
+  HANDLE token = tokenHolder.get();
   GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
                           FILE_ALL_ACCESS};
   PSECURITY_DESCRIPTOR created = nullptr;

@@ -3,13 +3,10 @@
 // file it replaces just before the rename. Used by files.cpp only.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <string>
 #include <vector>
+
+#include "platform/windows/windows_api.h"
 
 namespace quorvel::platform::windows {
 

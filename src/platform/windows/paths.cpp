@@ -50,11 +50,4 @@ std::wstring finalPathOf(HANDLE handle) {
   });
 }
 
-std::size_t cutAtCharacter(const std::wstring& name, std::size_t limit) {
-  if (name.size() <= limit) {
-    return name.size();
-  }
-  return limit > 0 && IS_HIGH_SURROGATE(name[limit - 1]) ? limit - 1 : limit;
-}
-
 }  // namespace quorvel::platform::windows

@@ -16,8 +16,4 @@ std::wstring fullPath(const std::wstring& path);
 // The path the system gives an open handle, in \\?\ form; empty on failure.
 std::wstring finalPathOf(HANDLE handle);
 
-// How many of `name`'s first `limit` UTF-16 units to keep so that the cut
-// falls between two characters, never inside a surrogate pair.
-std::size_t cutAtCharacter(const std::wstring& name, std::size_t limit);
-
 }  // namespace quorvel::platform::windows
