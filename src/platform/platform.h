@@ -53,7 +53,6 @@ struct ReadResult {
 // system allows.
 struct PendingOutput {
   NativeHandle handle = kNoHandle;
-  std::string destination;   // the file that will be replaced or created
   std::int64_t written = 0;  // bytes written so far
   NativeOutput native{};
 };
@@ -63,9 +62,8 @@ struct PendingOutput {
 // there. Every later step on the output goes through this folder, so a path
 // changed while the password is typed changes nothing.
 struct OutputTarget {
-  std::string destination;  // the file that will be replaced or created
-  bool usable = false;      // false: the output was refused
-  NativeTarget native{};    // the folder, and the name inside it
+  bool usable = false;    // false: the output was refused
+  NativeTarget native{};  // the folder, and the name inside it
 };
 
 enum class OutputStatus {

@@ -220,6 +220,29 @@ class FileSystemTest:
                         for name in os.listdir(self.folder):
                             os.remove(self.path(name))
 
+    def test_a_long_name_whose_temporary_name_is_cut_next_to_a_character(self):
+        # The temporary name keeps the first 200 bytes of the output's name;
+        # file systems that store names in UTF-16 refuse half a character.
+        for name in ("a" * 199 + "\u00e9.txt", "\u65e5" * 67 + ".txt"):
+            for replacing in (False, True):
+                with self.subTest(name=name[-6:], replacing=replacing):
+                    source = self.path(name)
+                    output = source + ".qvl"
+                    try:
+                        write_random_file(source, 5000, seed=7)
+                    except OSError as error:
+                        self.skipTest(f"{self.name} keeps no such name: {error.strerror}")
+                    if replacing:
+                        write_random_file(output, 100, seed=-1)
+                    try:
+                        result = run([source], password=PASSWORD)
+                        self.assertEqual(result.stdout, dialogue(source) + success(output))
+                        assert_file_transformed(self, source, output, KEY)
+                        self.assert_folder_holds(name, name + ".qvl")
+                    finally:
+                        for left in os.listdir(self.folder):
+                            os.remove(self.path(left))
+
     def test_a_full_file_system(self):
         if self.full is not True:
             self.skipTest(self.full)

@@ -76,7 +76,7 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   if (folder < 0) {
     return OutputStatus::cannotCreate;
   }
-  target = {outputPath, true, {folder, std::move(name)}};
+  target = {true, {folder, std::move(name)}};
   return OutputStatus::ready;
 }
 
@@ -105,7 +105,6 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
   }
   PendingOutput created;
   created.native.folder = folder;
-  created.destination = target.destination;
   created.native.name = target.native.name;
   created.native.input = input.opened;
   if (exists) {

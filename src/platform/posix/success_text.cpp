@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
@@ -51,8 +50,6 @@ void prepareSuccessText(std::string text) {
 }
 
 void writeSuccessText() {
-  // Whatever the buffered standard output still holds came first.
-  (void)std::fflush(stdout);
   // Not held: a standard output that blocks must never make the run
   // unkillable. A handler that runs meanwhile writes the rest itself.
   (void)writeRest();

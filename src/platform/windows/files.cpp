@@ -157,7 +157,6 @@ OutputStatus resolveOutput(const std::string& outputPath, const InputFile& /*inp
   target.native.folder = fromHandle(folder);
   target.native.folderPath = folderPath;
   target.native.name = destination.substr(*nameAt);
-  target.destination = narrow(destination.data(), destination.size());
   target.usable = true;
   return OutputStatus::ready;
 }
@@ -219,7 +218,6 @@ OutputStatus beginOutput(const OutputTarget& target, const InputFile& input,
   windows::armPendingOutput(created);
   output = {};
   output.handle = fromHandle(created);
-  output.destination = target.destination;
   output.native = {target.native.folder, target.native.folderPath, target.native.name,
                    std::move(temporaryName)};
   return OutputStatus::ready;

@@ -18,8 +18,8 @@ std::atomic<DWORD> savedConsoleMode{0};
 // Ctrl+C, Ctrl+Break and a closed console window: mark a half-written output
 // for deletion and give the console its mode back, then let the default
 // handler end the process, which closes the handle and so removes the file.
-// The main thread may go on writing through the handle until then; it can
-// no longer move it into place.
+// The writing thread may go on writing through the handle until then; the
+// main thread can no longer move it into place.
 BOOL WINAPI onConsoleControl(DWORD /*event*/) {
   AcquireSRWLockExclusive(&pendingLock);
   if (pendingHandle != INVALID_HANDLE_VALUE) {
