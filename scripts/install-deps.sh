@@ -12,15 +12,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The program's own build leaves out what only the package build and the
-# tests need: the profiles drop those entries, and debhelper (which cannot
-# carry a profile) is dropped here.
+# tests need: the nocheck profile drops the tests' entries, and debhelper
+# (which cannot carry a profile) is dropped here.
 mkdir "$work/debian"
 profiles=()
 tools=()
 case "${1:-}" in
   build)
     grep -v '^ *debhelper-compat' "$root/debian/control" > "$work/debian/control"
-    profiles=(-P nocheck,pkg.quorvel.program) ;;
+    profiles=(-P nocheck) ;;
   deb) cp "$root/debian/control" "$work/debian/control" ;;
   test|bench|zip|msi)
     cp "$root/debian/control" "$work/debian/control"
