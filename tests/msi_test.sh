@@ -93,16 +93,20 @@ snapshot() {
   for key in HKCU 'HKLM\Software'; do
     wine reg export "$key" "$work/export.reg" /y </dev/null >/dev/null
     iconv -f UTF-16 -t UTF-8 "$work/export.reg" | tr -d '\r'
-  done >"$work/$1.reg"
+  done | awk '/^\[/ { wine_own = index($0, "\\Windows NT\\CurrentVersion\\NetworkCards") > 0 }
+              !wine_own' >"$work/$1.reg"
 }
 # Compared with the snapshot before the first install, nothing may be left
 # but Windows Installer's own empty cache folders and empty keys of its own
-# registry, which Windows keeps as well.
+# registry, which Windows keeps as well, and what wine itself adds to a new
+# prefix in its own time (compiled device INF files, the network cards it
+# finds), whatever the test does.
 nothing_left() {
   snapshot after
   user_installer=$(realpath --relative-to="$WINEPREFIX/drive_c" "$(unix_path "$appdata")")/Microsoft/Installer
   left=$(comm -13 "$work/before.files" "$work/after.files" |
-         grep -v -x -e ./windows/Installer -e "./$user_installer" || true)
+         grep -v -x -e ./windows/Installer -e "./$user_installer" |
+         grep -v -E '^\./windows/inf/[^/]+\.pnf$' || true)
   [ -z "$left" ] || fail "left behind: $left"
   gone=$(comm -23 "$work/before.files" "$work/after.files")
   [ -z "$gone" ] || fail "removed what was there before: $gone"
