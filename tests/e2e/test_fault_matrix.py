@@ -34,11 +34,10 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import unittest
 
 from harness import (CANNOT_OPEN_INPUT, CANNOT_OPEN_OUTPUT, CANNOT_READ, CANNOT_READ_PASSWORD,
-                     CANNOT_WRITE, EXECUTABLE, WINDOWS, command, read_file, success,
+                     CANNOT_WRITE, WINDOWS, FolderTest, command, read_file, success,
                      transformed, write_random_file)
 
 PASSWORD = b"fault matrix\n"
@@ -110,14 +109,11 @@ def errors_for(call):
 @unittest.skipIf(WINDOWS, "strace and signals are POSIX")
 @unittest.skipUnless(strace(), "strace is not installed")
 @unittest.skipUnless(os.environ.get("QUORVEL_SHORT_IO"), "QUORVEL_SHORT_IO is not set")
-class FaultMatrix(unittest.TestCase):
+class FaultMatrix(FolderTest):
 
     def setUp(self):
-        if not EXECUTABLE:
-            self.skipTest("QUORVEL is not set")
-        self.root = tempfile.mkdtemp(prefix="quorvel-faults-")
-        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
-        self.source = os.path.join(self.root, "source")
+        super().setUp()
+        self.source = os.path.join(self.folder, "source")
         write_random_file(self.source, INPUT_SIZE, seed=20)
         self.source_digest = hashlib.sha256(read_file(self.source)).digest()
         self.expected = hashlib.sha256(transformed(read_file(self.source), PASSWORD[:-1]))
@@ -142,9 +138,9 @@ class FaultMatrix(unittest.TestCase):
                               check=False, env=env)
 
     def cases(self, replacing):
-        folder = os.path.join(self.root, f"trace-{replacing}")
+        folder = os.path.join(self.folder, f"trace-{replacing}")
         input_path = self.prepare(folder, replacing)
-        trace_path = os.path.join(self.root, f"trace-{replacing}.txt")
+        trace_path = os.path.join(self.folder, f"trace-{replacing}.txt")
         clean = self.start(folder, [strace(), "-f", "-qq", "-o", trace_path])
         self.assertEqual(clean.stdout.count(b"Successed."), 1, clean.stdout)
         found = calls_in_trace(read_file(trace_path).decode("utf-8", "replace"), input_path)
@@ -162,7 +158,7 @@ class FaultMatrix(unittest.TestCase):
 
         shutil.rmtree(folder)
         self.prepare(folder, replacing)
-        log_path = os.path.join(self.root, f"io-{replacing}.txt")
+        log_path = os.path.join(self.folder, f"io-{replacing}.txt")
         env = dict(os.environ, LD_PRELOAD=os.environ["QUORVEL_SHORT_IO"], QUORVEL_IO_LOG=log_path)
         recorded = self.start(folder, [], env)
         self.assertEqual(recorded.stdout.count(b"Successed."), 1, recorded.stdout)
@@ -178,7 +174,7 @@ class FaultMatrix(unittest.TestCase):
         return cases
 
     def run_case(self, case, replacing, index):
-        folder = os.path.join(self.root, f"case-{replacing}-{index}")
+        folder = os.path.join(self.folder, f"case-{replacing}-{index}")
         input_path = self.prepare(folder, replacing)
         env = None
         prefix = []

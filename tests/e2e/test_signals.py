@@ -94,25 +94,32 @@ class FatalSignals(FolderTest):
         """Whether the process has its temporary output open (named or not)."""
         return temporary_output(process.pid, self.folder) is not None or self.temporary_files()
 
+    def assert_signal_ends_the_write(self, source, number, ready, send, waited_for):
+        """Runs the program on `source` until `ready(process)`, then
+        `send(process)`: it must end by signal `number`, leave no temporary
+        file and leave the earlier output as it was."""
+        with subprocess.Popen(command(source), stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                              preexec_fn=no_core_files, cwd=self.folder) as process:
+            try:
+                process.stdin.write(b"k\n")
+                process.stdin.close()
+                wait_until(lambda: ready(process) or process.poll() is not None, waited_for)
+                self.assertIsNone(process.poll(), "finished before it was signalled")
+                send(process)
+                self.assertEqual(process.wait(timeout=60), -number)
+            finally:
+                process.kill()
+        self.assertEqual(self.temporary_files(), [])
+        self.assertEqual(read_file(source + ".qvl"), EXISTING)
+
     def test_while_the_output_is_written(self):
         source = self.large_source()
         for number in signals():
             with self.subTest(signal=name_of(number)):
-                with subprocess.Popen(command(source), stdin=subprocess.PIPE,
-                                      stdout=subprocess.DEVNULL, preexec_fn=no_core_files,
-                                      cwd=self.folder) as process:
-                    try:
-                        process.stdin.write(b"k\n")
-                        process.stdin.close()
-                        wait_until(lambda: self.writing(process) or process.poll() is not None,
-                                   "the temporary file")
-                        self.assertIsNone(process.poll(), "finished before it was signalled")
-                        process.send_signal(number)
-                        self.assertEqual(process.wait(timeout=60), -number)
-                    finally:
-                        process.kill()
-                self.assertEqual(self.temporary_files(), [])
-                self.assertEqual(read_file(source + ".qvl"), EXISTING)
+                self.assert_signal_ends_the_write(
+                    source, number, self.writing,
+                    lambda process, number=number: process.send_signal(number),
+                    "the temporary file")
 
     @unittest.skipIf(SANITIZED or TGKILL is None, "crashes are the sanitizers'; tgkill on Linux")
     def test_a_crash_on_the_writing_thread(self):
@@ -121,21 +128,12 @@ class FatalSignals(FolderTest):
         source = self.large_source()
         for number in CRASHES:
             with self.subTest(signal=name_of(number)):
-                with subprocess.Popen(command(source), stdin=subprocess.PIPE,
-                                      stdout=subprocess.DEVNULL, preexec_fn=no_core_files,
-                                      cwd=self.folder) as process:
-                    try:
-                        process.stdin.write(b"k\n")
-                        process.stdin.close()
-                        wait_until(lambda: (self.writing(process) and other_threads(process.pid))
-                                   or process.poll() is not None, "the writing thread")
-                        self.assertIsNone(process.poll(), "finished before it was signalled")
-                        send_to_thread(process.pid, other_threads(process.pid)[0], number)
-                        self.assertEqual(process.wait(timeout=60), -number)
-                    finally:
-                        process.kill()
-                self.assertEqual(self.temporary_files(), [])
-                self.assertEqual(read_file(source + ".qvl"), EXISTING)
+                self.assert_signal_ends_the_write(
+                    source, number,
+                    lambda process: self.writing(process) and other_threads(process.pid),
+                    lambda process, number=number: send_to_thread(
+                        process.pid, other_threads(process.pid)[0], number),
+                    "the writing thread")
 
     def test_a_signal_the_parent_ignores_stays_ignored(self):
         source = self.path("data.bin")
